@@ -1,0 +1,149 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+
+namespace
+{
+struct Expected
+{
+    const char* id;
+    const char* name;
+    float min, max, def;
+};
+
+// The host-visible table, written out independently of the code's table.
+const Expected kParams[] = {
+    { "type", "Instrument", 0, 6, 0 },
+    { "breathSrc", "Breath from controller", 0, 1, 0 },
+    { "floor", "Wheel at zero", 0, 0.6f, 0.2f },
+    { "sens", "Pitch follows breath", 0, 2, 1 },
+    { "skill", "Player corrects pitch", 0, 1, 0.75f },
+    { "vib", "Vibrato depth", 0, 1, 0.15f },
+    { "vibRate", "Vibrato rate", 3, 8, 5.2f },
+    { "autoVib", "Vibrato on long notes", 0, 1, 0.5f },
+    { "legato", "Slur when overlapping", 0, 1, 1 },
+    { "tongue", "Tongue hardness", 0, 1, 0.6f },
+    { "release", "Release", 0, 1, 0.5f },
+    { "slop", "Finger spread on slurs", 0, 1, 0.5f },
+    { "noise", "Breath noise", 0, 2, 1 },
+    { "chiff", "Chiff", 0, 2, 1 },
+    { "inc", "Clicks and finger taps", 0, 2, 1 },
+    { "bendRange", "Bend range", 1, 12, 2 },
+    { "tuneA", "Tuning A", 415, 466, 440 },
+    { "vol", "Volume", 0, 1, 0.7f },
+    { "wet", "Room", 0, 1, 0.3f },
+    { "size", "Room size", 0, 1, 0.4f },
+};
+} // namespace
+
+TEST (Parameters, HostSeesTwentyInTableOrderWithRangesDefaultsAndNames)
+{
+    OcaProcessor proc;
+    const auto& list = proc.getParameters();
+    ASSERT_EQ (list.size(), 20);
+    for (int i = 0; i < 20; ++i)
+    {
+        SCOPED_TRACE (kParams[i].id);
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (list[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), kParams[i].id);
+        EXPECT_EQ (p->getName (100), kParams[i].name);
+        EXPECT_EQ (p->getLabel(), "");
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_FALSE (p->isMetaParameter());
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().start, kParams[i].min);
+        EXPECT_FLOAT_EQ (p->getNormalisableRange().end, kParams[i].max);
+        EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), kParams[i].def, 1e-6);
+        EXPECT_NEAR (proc.rawValues[(size_t) i]->load(), kParams[i].def, 1e-6);
+        EXPECT_EQ (proc.params[(size_t) i], p);
+    }
+}
+
+TEST (Parameters, TypeIsAChoiceOfSevenInstrumentsStartingAtOcarina)
+{
+    OcaProcessor proc;
+    auto* type = dynamic_cast<juce::AudioParameterChoice*> (proc.apvts.getParameter ("type"));
+    ASSERT_NE (type, nullptr);
+    const juce::StringArray expected { "Ocarina", "Bass Ocarina", "Tin Whistle in C", "Tin Whistle in D",
+                                       "Conical Whistle in D", "Conic Tin Whistle in C", "Tenor Recorder" };
+    EXPECT_EQ (type->choices, expected);
+    EXPECT_EQ (type->getCurrentChoiceName(), "Ocarina");
+    type->setValueNotifyingHost (type->convertTo0to1 (3.0f));
+    EXPECT_FLOAT_EQ (proc.rawValues[0]->load(), 3.0f);
+    EXPECT_EQ (type->getCurrentChoiceName(), "Tin Whistle in D");
+}
+
+TEST (Parameters, SwitchesAreBooleanWithTheirDefaults)
+{
+    OcaProcessor proc;
+    auto* src = dynamic_cast<juce::AudioParameterBool*> (proc.apvts.getParameter ("breathSrc"));
+    auto* legato = dynamic_cast<juce::AudioParameterBool*> (proc.apvts.getParameter ("legato"));
+    ASSERT_NE (src, nullptr);
+    ASSERT_NE (legato, nullptr);
+    EXPECT_FALSE (src->get());
+    EXPECT_TRUE (legato->get());
+}
+
+TEST (Parameters, ContinuousParametersAreNotStepped)
+{
+    struct Case { const char* id; float value; };
+    const Case cases[] = { { "bendRange", 2.5f }, { "tuneA", 441.3f }, { "floor", 0.123f }, { "vibRate", 3.37f } };
+    OcaProcessor proc;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* p = proc.apvts.getParameter (c.id);
+        p->setValueNotifyingHost (p->convertTo0to1 (c.value));
+        EXPECT_NEAR (proc.apvts.getRawParameterValue (c.id)->load(), c.value, 1e-4);
+    }
+}
+
+TEST (Parameters, StateTreeIsNamedOcarina)
+{
+    OcaProcessor proc;
+    EXPECT_EQ (proc.apvts.state.getType().toString(), "OCARINA");
+}
+
+TEST (Preparation, LatencyIsTheLimiterLookAhead)
+{
+    struct Case { double rate; int latency; };
+    const Case cases[] = { { 44100.0, 66 }, { 48000.0, 72 }, { 96000.0, 144 }, { 22050.0, 33 } };
+    for (const auto& c : cases)
+    {
+        OcaProcessor proc;
+        proc.prepareToPlay (c.rate, 256);
+        EXPECT_EQ (proc.getLatencySamples(), c.latency) << c.rate;
+        EXPECT_EQ (proc.limiter.look, c.latency);
+        EXPECT_EQ (proc.limiter.ringSize, c.latency + 1);
+        EXPECT_FLOAT_EQ (proc.limiter.ceiling, 0.8912509f);
+        EXPECT_EQ ((int) proc.limiter.gains.size(), c.latency + 1);
+    }
+}
+
+TEST (Preparation, TwiceLeavesTheSameStateAsOnce)
+{
+    OcaProcessor once, twice;
+    once.prepareToPlay (44100.0, 512);
+    twice.prepareToPlay (96000.0, 64);
+    twice.prepareToPlay (44100.0, 512);
+
+    EXPECT_EQ (once.getLatencySamples(), twice.getLatencySamples());
+    EXPECT_EQ (once.sampleRate, twice.sampleRate);
+    EXPECT_EQ (once.limiter.releaseCoef, twice.limiter.releaseCoef);
+    EXPECT_EQ (once.limiter.delayL, twice.limiter.delayL);
+    EXPECT_EQ (once.limiter.mins, twice.limiter.mins);
+    EXPECT_EQ (once.roomBuf.getNumChannels(), twice.roomBuf.getNumChannels());
+    EXPECT_GE (twice.roomBuf.getNumSamples(), 512);
+    for (size_t i = 0; i < once.lastPushed.size(); ++i)
+        EXPECT_TRUE (std::isnan (once.lastPushed[i]) && std::isnan (twice.lastPushed[i]));
+    EXPECT_EQ (0, std::memcmp (&once.engine, &twice.engine, sizeof (oca::Engine)));
+}
+
+TEST (Preparation, ZeroBlockSizePreparesForOneSample)
+{
+    OcaProcessor proc;
+    proc.prepareToPlay (48000.0, 0);
+    EXPECT_EQ (proc.roomBuf.getNumChannels(), 2);
+    EXPECT_GE (proc.roomBuf.getNumSamples(), 1);
+}
