@@ -1,0 +1,501 @@
+// Start state, type selection, parameter storage and the display values.
+#include "Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using oca::Engine;
+using oca::Svf;
+
+namespace {
+
+std::unique_ptr<Engine> freshEngine(double sr = 48000)
+{
+    auto g = std::make_unique<Engine>();
+    g->init(sr, 512);
+    return g;
+}
+
+void expectSameTuning(const Svf& got, double fc, double q, double sr, const char* what)
+{
+    Svf want;
+    want.set(fc, q, sr);
+    EXPECT_EQ(got.a1, want.a1) << what;
+    EXPECT_EQ(got.a2, want.a2) << what;
+    EXPECT_EQ(got.a3, want.a3) << what;
+    EXPECT_EQ(got.k, want.k) << what;
+}
+
+// Every filter of the engine, for copying what init leaves alone.
+template <typename E, typename Fn>
+void forEachFilter(E& g, Fn fn)
+{
+    for (auto& s : g.comb)
+        fn(s);
+    for (auto& s : g.bowl)
+        fn(s);
+    fn(g.jetA), fn(g.jetB), fn(g.jetC), fn(g.res), fn(g.res2), fn(g.hissF);
+    fn(g.chiffLP), fn(g.chiffT), fn(g.clickF), fn(g.clackF);
+}
+
+// A byte copy, padding included, for before/after comparisons.
+std::unique_ptr<Engine> snapshot(const Engine& g)
+{
+    auto c = std::make_unique<Engine>();
+    std::memcpy(static_cast<void*>(c.get()), static_cast<const void*>(&g), sizeof(Engine));
+    return c;
+}
+
+// Byte offset of the first difference, or -1.
+long firstDifference(const Engine& a, const Engine& b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(&a);
+    const auto* y = reinterpret_cast<const unsigned char*>(&b);
+    for (size_t i = 0; i < sizeof(Engine); ++i)
+        if (x[i] != y[i])
+            return static_cast<long>(i);
+    return -1;
+}
+
+} // namespace
+
+TEST(EngineInit, StartValues)
+{
+    const double sr = 48000;
+    auto g = freshEngine(sr);
+
+    EXPECT_EQ(g->sr, sr);
+    EXPECT_EQ(g->f, 523.25);
+    EXPECT_EQ(g->note, 72);
+    EXPECT_EQ(g->lf, std::log2(523.25));
+    EXPECT_EQ(g->lfT, std::log2(523.25));
+    EXPECT_STREQ(g->T.name, "Ocarina");
+    EXPECT_EQ(g->T.lo, 69);
+    EXPECT_EQ(g->T.hi, 89);
+    EXPECT_EQ(g->seed, 7u);
+    EXPECT_EQ(g->e, 0.0);
+    EXPECT_EQ(g->cc, 0.5);
+    EXPECT_EQ(g->vel, 0.7);
+    EXPECT_EQ(g->nHeld, 0);
+    EXPECT_FALSE(g->sounding);
+    EXPECT_FALSE(g->pedal);
+    EXPECT_EQ(g->cnt, 0u);
+
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        EXPECT_EQ(g->p[i], oca::PARAMS[i].def) << oca::PARAMS[i].id;
+    EXPECT_EQ(g->p.vol, 0.7);
+    EXPECT_EQ(g->p.tuneA, 440.0);
+
+    // Fields that start at 1 rather than 0.
+    EXPECT_EQ(g->chR, 1.0);
+    EXPECT_EQ(g->tgR, 1.0);
+    EXPECT_EQ(g->gsS, 1.0);
+    EXPECT_EQ(g->rgW, 1.0);
+    EXPECT_EQ(g->rgG, 1.0);
+    EXPECT_EQ(g->gK, 1.0);
+    EXPECT_EQ(g->gGam, 1.0);
+    EXPECT_EQ(g->gSeg, 1);
+    EXPECT_EQ(g->rgDir, 1);
+
+    // Coefficients from time constants: 10 ms gate, 2.2 ms glide.
+    EXPECT_DOUBLE_EQ(g->gateK, 1 - std::exp(-1 / (0.01 * sr)));
+    EXPECT_DOUBLE_EQ(g->kF0, 1 - std::exp(-1 / (0.0022 * sr)));
+    EXPECT_EQ(g->kCur, g->kF0);
+
+    expectSameTuning(g->clickF, 1800, 0.9, sr, "clickF");
+    expectSameTuning(g->clackF, 620, 7, sr, "clackF");
+    expectSameTuning(g->hissF, 4500, 0.7, sr, "hissF");
+    const double r[3] = { 3.4, 5.3, 7.6 };
+    for (int j = 0; j < 3; ++j)
+        expectSameTuning(g->bowl[j], 620 * r[j], 14, sr, "bowl");
+    // The ocarina has no jet chain, so a new engine leaves it untuned.
+    EXPECT_EQ(g->jetA.a1, 0.0);
+    EXPECT_EQ(g->jetA.k, 1.0);
+}
+
+TEST(EngineInit, FirstDrawsFollowXorshiftFromSeven)
+{
+    // xorshift32 (13, 17, 5) from 7, stepped by hand.
+    const std::uint32_t states[] = { 1892583u, 470389255u, 3882205507u, 3069989445u };
+    auto g = freshEngine();
+    for (std::uint32_t s : states) {
+        EXPECT_EQ(g->rnd(), s / 4294967296.0);
+        EXPECT_EQ(g->seed, s);
+    }
+}
+
+// Every field init sets, by name. Left out: the type copy T (checked by name),
+// the filters (state and init-time tunings checked below) and what init
+// leaves alone on purpose: tq, td, tb2, pendingNote, runtime filter tunings.
+#define INIT_FIELDS(X)                                                                              \
+    X(p) X(sr) X(seed) X(held) X(nHeld) X(pedal) X(cc) X(at) X(bendV) X(vel) X(breathT) X(breathS) \
+    X(gate) X(gateT) X(gateK) X(pendingAttack) X(closure) X(note) X(lfT) X(lf) X(tn) X(ti)         \
+    X(tTimer) X(amp) X(dip) X(phase) X(comp) X(vibPh) X(vibEnv) X(age) X(sounding) X(tSlow)        \
+    X(tMid) X(tFast) X(chiffEnv) X(chR) X(neA) X(neB) X(tgEnv) X(tgR) X(puffEnv) X(clickEnv)       \
+    X(clackEnv) X(gA) X(gB) X(gHole) X(gW) X(gGam) X(gDip) X(gK) X(kF0) X(kCur) X(gJq) X(gJt)      \
+    X(gOver) X(overC) X(sweepDip) X(gT) X(gN) X(gSeg) X(gLp) X(hA) X(tb) X(rgN) X(rgP) X(rgT)      \
+    X(rgDir) X(rgA) X(rgB) X(rgPushC) X(rgC) X(rgDip) X(rgR) X(rgG) X(rgFall) X(forceUpd)          \
+    X(growA) X(rgSag) X(gsS) X(jN) X(rgNext) X(rgWait) X(rgHoldS) X(rgHoldDip) X(rgLand)           \
+    X(rgRise) X(rgMode) X(rgW) X(oPh) X(oF) X(oG) X(hB) X(cnt) X(f) X(e) X(blk) X(smp)
+
+void expectSameInitState(const Engine& a, const Engine& b)
+{
+#define SAME_BYTES(F) EXPECT_EQ(std::memcmp(&a.F, &b.F, sizeof a.F), 0) << #F;
+    INIT_FIELDS(SAME_BYTES)
+#undef SAME_BYTES
+    EXPECT_EQ(a.T.name, b.T.name);
+    int n = 0;
+    std::vector<const Svf*> fb;
+    forEachFilter(b, [&](const Svf& s) { fb.push_back(&s); });
+    forEachFilter(a, [&](const Svf& s) {
+        EXPECT_EQ(s.ic1, fb[n]->ic1) << "filter " << n;
+        EXPECT_EQ(s.ic2, fb[n]->ic2) << "filter " << n;
+        ++n;
+    });
+    const Svf* tuned[] = { &a.clickF, &a.clackF, &a.hissF, &a.bowl[0], &a.bowl[1], &a.bowl[2] };
+    const Svf* other[] = { &b.clickF, &b.clackF, &b.hissF, &b.bowl[0], &b.bowl[1], &b.bowl[2] };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(std::memcmp(tuned[i], other[i], sizeof(Svf)), 0) << "tuned filter " << i;
+}
+
+TEST(EngineInit, SameStateWhateverHistoryOrBlockSize)
+{
+    // Different junk underneath each, so a field init forgets shows up.
+    auto a = std::make_unique<Engine>();
+    auto b = std::make_unique<Engine>();
+    std::memset(static_cast<void*>(a.get()), 0x5A, sizeof(Engine));
+    std::memset(static_cast<void*>(b.get()), 0xA5, sizeof(Engine));
+
+    a->init(44100, 64);
+    a->setParam("type", 4);
+    a->setParam("tuneA", 452);
+    a->setParam("noise", 1.7);
+    for (int i = 0; i < 5; ++i)
+        a->rnd();
+    a->held[0] = 80;
+    a->nHeld = 1;
+    a->gate = 0.8;
+    a->closure = 12;
+    a->hA[3] = 0.25;
+    a->res.bp(1.0);
+    a->clickF.bp(1.0);
+    a->rgFall = true;
+    a->smp.sig = 0.3;
+    a->init(48000, 512);   // the same object again, after a history
+
+    b->init(48000, 1);     // a fresh object, another block size
+    expectSameInitState(*a, *b);
+
+    auto c = std::make_unique<Engine>();
+    c->init(48000, 4096);  // value-initialised, not junk
+    expectSameInitState(*b, *c);
+}
+
+TEST(EngineInit, InitClearsFilterStateButKeepsTuning)
+{
+    auto g = freshEngine();
+    g->setParam("type", 2);
+    for (int i = 0; i < 20; ++i) {
+        g->jetA.bp(1.0);
+        g->comb[5].bp(1.0);
+        g->clackF.bp(1.0);
+    }
+    const Svf jetBefore = g->jetA;
+    g->init(48000, 512);
+    int n = 0;
+    forEachFilter(*g, [&n](Svf& s) {
+        EXPECT_EQ(s.ic1, 0.0) << "filter " << n;
+        EXPECT_EQ(s.ic2, 0.0) << "filter " << n;
+        ++n;
+    });
+    EXPECT_EQ(n, 21);
+    EXPECT_EQ(g->jetA.a1, jetBefore.a1);
+    EXPECT_EQ(g->jetA.k, jetBefore.k);
+}
+
+TEST(EngineType, RoundsHalvesUpAndClamps)
+{
+    const struct
+    {
+        double value;
+        const char* name;
+    } cases[] = {
+        { 0, "Ocarina" },
+        { 0.49, "Ocarina" },
+        { 0.5, "Bass Ocarina" },
+        { 2.49, "Tin Whistle in C" },
+        { 2.5, "Tin Whistle in D" },
+        { 4, "Conical Whistle in D" },
+        { 5, "Conic Tin Whistle in C" },
+        { 5.5, "Tenor Recorder" },
+        { -0.4, "Ocarina" },
+        { -7, "Ocarina" },
+        { 9, "Tenor Recorder" },
+    };
+    for (const auto& c : cases) {
+        auto g = freshEngine();
+        g->setParam("type", c.value);
+        EXPECT_STREQ(g->T.name, c.name) << "type " << c.value;
+    }
+}
+
+TEST(EngineType, SetTypeClampsAnIndexItIsHandedDirectly)
+{
+    auto g = freshEngine();
+    g->p.type = 9;
+    g->setType();
+    EXPECT_STREQ(g->T.name, "Tenor Recorder");
+    g->p.type = -3;
+    g->setType();
+    EXPECT_STREQ(g->T.name, "Ocarina");
+}
+
+TEST(EngineType, TunesTheTypesFixedFiltersAndKeepsState)
+{
+    const double sr = 44100;
+    auto g = freshEngine(sr);
+    for (int i = 0; i < 10; ++i)
+        g->res.bp(1.0), g->hissF.bp(1.0);
+    const Svf res = g->res;
+    const Svf hiss = g->hissF;
+
+    g->setParam("type", 3);   // tin whistle in D: body 800, jet chain on
+    expectSameTuning(g->clackF, 800, 7, sr, "clackF");
+    expectSameTuning(g->hissF, 4000, 0.7, sr, "hissF");
+    expectSameTuning(g->jetA, 4500, 0.45, sr, "jetA");
+    expectSameTuning(g->jetB, 20, 0.6, sr, "jetB");
+    expectSameTuning(g->jetC, 7000, 0.8, sr, "jetC");
+    expectSameTuning(g->bowl[0], 800 * 3.4, 14, sr, "bowl0");
+    expectSameTuning(g->bowl[2], 800 * 7.6, 14, sr, "bowl2");
+    EXPECT_EQ(g->res.ic1, res.ic1);
+    EXPECT_EQ(g->res.ic2, res.ic2);
+    EXPECT_EQ(g->hissF.ic1, hiss.ic1);
+    EXPECT_EQ(g->hissF.ic2, hiss.ic2);
+
+    // Back to a type without the jet chain: its tuning stays.
+    g->setParam("type", 0);
+    expectSameTuning(g->jetA, 4500, 0.45, sr, "jetA kept");
+    expectSameTuning(g->clackF, 620, 7, sr, "clackF ocarina");
+}
+
+TEST(EngineParams, EveryIdReachesItsNamedField)
+{
+    // Written out by name so a reordering of the record shows up here.
+    const struct
+    {
+        const char* id;
+        double oca::ParamRec::*field;
+    } rows[] = {
+        { "type", &oca::ParamRec::type },         { "breathSrc", &oca::ParamRec::breathSrc },
+        { "floor", &oca::ParamRec::floor },       { "sens", &oca::ParamRec::sens },
+        { "skill", &oca::ParamRec::skill },       { "vib", &oca::ParamRec::vib },
+        { "vibRate", &oca::ParamRec::vibRate },   { "autoVib", &oca::ParamRec::autoVib },
+        { "legato", &oca::ParamRec::legato },     { "tongue", &oca::ParamRec::tongue },
+        { "release", &oca::ParamRec::release },   { "slop", &oca::ParamRec::slop },
+        { "noise", &oca::ParamRec::noise },       { "chiff", &oca::ParamRec::chiff },
+        { "inc", &oca::ParamRec::inc },           { "bendRange", &oca::ParamRec::bendRange },
+        { "tuneA", &oca::ParamRec::tuneA },       { "vol", &oca::ParamRec::vol },
+        { "wet", &oca::ParamRec::wet },           { "size", &oca::ParamRec::size },
+    };
+    ASSERT_EQ(sizeof rows / sizeof rows[0], static_cast<size_t>(oca::NUM_PARAMS));
+    for (int i = 0; i < oca::NUM_PARAMS; ++i) {
+        EXPECT_STREQ(rows[i].id, oca::PARAMS[i].id);
+        auto g = freshEngine();
+        const double v = oca::PARAMS[i].min + 0.37 * (oca::PARAMS[i].max - oca::PARAMS[i].min);
+        g->setParam(rows[i].id, v);
+        EXPECT_EQ(g->p.*rows[i].field, v) << rows[i].id;
+        EXPECT_EQ(&(g->p[i]), &(g->p.*rows[i].field)) << rows[i].id;
+    }
+}
+
+TEST(EngineParams, ClampsEveryParameterToItsRange)
+{
+    for (int i = 0; i < oca::NUM_PARAMS; ++i) {
+        const auto& row = oca::PARAMS[i];
+        const double span = row.max - row.min;
+        const struct
+        {
+            double in, want;
+        } cases[] = {
+            { row.min - 1 - span, row.min },
+            { row.min - 1e-9, row.min },
+            { row.min, row.min },
+            { row.max, row.max },
+            { row.max + 1e-9, row.max },
+            { row.max + 1 + span, row.max },
+        };
+        for (const auto& c : cases) {
+            auto g = freshEngine();
+            g->setParam(row.id, c.in);
+            EXPECT_EQ(g->p[i], c.want) << row.id << " <- " << c.in << " by key";
+            auto h = freshEngine();
+            h->setParam(i, c.in);
+            EXPECT_EQ(h->p[i], c.want) << row.id << " <- " << c.in << " by index";
+        }
+    }
+}
+
+TEST(EngineParams, UnknownKeysAndIndexesChangeNothing)
+{
+    auto g = freshEngine();
+    auto before = snapshot(*g);
+    g->setParam("Type", 3);
+    g->setParam("", 3);
+    g->setParam(static_cast<const char*>(nullptr), 3);
+    g->setParam(-1, 3);
+    g->setParam(oca::NUM_PARAMS, 3);
+    EXPECT_EQ(firstDifference(*g, *before), -1);
+}
+
+TEST(EngineParams, TuningAndTypeRetuneTheCurrentNote)
+{
+    struct Case
+    {
+        const char* id;
+        double value;
+        int note;
+        double hz;   // the note at the new tuning
+    };
+    const Case cases[] = {
+        { "tuneA", 466, 72, 554.170515591268 },   // 466·2^(3/12)
+        { "tuneA", 440, 69, 440 },
+        { "type", 6, 62, 293.6647679174076 },     // 440·2^(-7/12)
+    };
+    for (const auto& c : cases) {
+        auto g = freshEngine();
+        g->note = c.note;
+        g->lf = 9.1;   // mid-glide
+        g->lfT = 9.3;
+        g->tn = 2;     // finger steps pending
+        g->gT = 100;   // sweep running
+        g->rgT = 50;   // register change running
+        g->setParam(c.id, c.value);
+        EXPECT_NEAR(g->lf, std::log2(c.hz), 1e-12) << c.id;
+        EXPECT_EQ(g->lfT, g->lf) << c.id;
+        EXPECT_EQ(g->tn, 0) << c.id;
+        EXPECT_EQ(g->gT, 100) << c.id;
+        EXPECT_EQ(g->rgT, 50) << c.id;
+        EXPECT_EQ(g->note, c.note) << c.id;
+    }
+}
+
+TEST(EngineParams, OtherParametersLeaveThePitchAlone)
+{
+    for (int i = 0; i < oca::NUM_PARAMS; ++i) {
+        if (i == oca::P_TYPE || i == oca::P_TUNE_A)
+            continue;
+        auto g = freshEngine();
+        g->lf = 9.1;
+        g->lfT = 9.3;
+        g->tn = 2;
+        g->setParam(i, oca::PARAMS[i].max);
+        EXPECT_EQ(g->lf, 9.1) << oca::PARAMS[i].id;
+        EXPECT_EQ(g->lfT, 9.3) << oca::PARAMS[i].id;
+        EXPECT_EQ(g->tn, 2) << oca::PARAMS[i].id;
+        EXPECT_STREQ(g->T.name, "Ocarina") << oca::PARAMS[i].id;
+    }
+}
+
+TEST(EngineViz, SlotsInOrder)
+{
+    auto g = freshEngine();
+    g->f = 100.5;
+    g->lfT = 7;
+    g->e = 0.31;
+    g->amp = 0.42;
+    g->breathS = 0.53;
+    g->gate = 0.64;
+    g->note = 75;
+    g->cc = 0.86;
+    g->nHeld = 3;
+    g->bendV = -0.25;
+    const double want[oca::VIZ_SIZE] = { 100.5, 7, 0.31, 0.42, 0.53, 0.64, 75, 0, 0.86, 3, 128, -0.25 };
+    double got[oca::VIZ_SIZE + 1];
+    got[oca::VIZ_SIZE] = -99;
+    g->getViz(got);
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+        EXPECT_EQ(got[i], want[i]) << "slot " << i;
+    EXPECT_EQ(got[oca::VIZ_SIZE], -99) << "wrote past the end";
+}
+
+TEST(EngineProcess, NoSamplesChangesNothing)
+{
+    for (int n : { 0, -1, -64 }) {
+        auto g = freshEngine();
+        g->setParam("type", 2);
+        g->gate = 0.5;
+        g->e = 0.4;
+        g->f = 600;
+        auto before = snapshot(*g);
+        float left[4] = { 9, 9, 9, 9 };
+        float right[4] = { 9, 9, 9, 9 };
+        g->process(left, right, n);
+        g->process(left, nullptr, n);
+        EXPECT_EQ(firstDifference(*g, *before), -1) << "n = " << n;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(left[i], 9.0f);
+            EXPECT_EQ(right[i], 9.0f);
+        }
+    }
+}
+
+TEST(EngineHelpers, NoteLf)
+{
+    const struct
+    {
+        double tuneA;
+        int note;
+        double hz;
+    } cases[] = {
+        { 440, 69, 440 },
+        { 440, 81, 880 },
+        { 440, 72, 523.2511306011972 },
+        { 415, 57, 207.5 },
+        { 466, 69, 466 },
+    };
+    for (const auto& c : cases) {
+        auto g = freshEngine();
+        g->setParam("tuneA", c.tuneA);
+        EXPECT_NEAR(g->noteLf(c.note), std::log2(c.hz), 1e-12) << c.note << " at " << c.tuneA;
+    }
+}
+
+TEST(EngineHelpers, InRangeFollowsTheType)
+{
+    auto g = freshEngine();
+    EXPECT_FALSE(g->inRange(68));
+    EXPECT_TRUE(g->inRange(69));
+    EXPECT_TRUE(g->inRange(89));
+    EXPECT_FALSE(g->inRange(90));
+    g->setParam("type", 1);   // bass ocarina, 58 to 77
+    EXPECT_FALSE(g->inRange(57));
+    EXPECT_TRUE(g->inRange(58));
+    EXPECT_TRUE(g->inRange(77));
+    EXPECT_FALSE(g->inRange(78));
+}
+
+TEST(EngineHelpers, BreathFromVelocityAndController)
+{
+    const struct
+    {
+        double v, want;
+    } vel[] = { { 0, 0.26 }, { 1, 0.84 }, { 0.5, 0.5931225229491401 }, { -0.5, 0.26 }, { 3, 0.84 } };
+    for (const auto& c : vel)
+        EXPECT_NEAR(Engine::velBreath(c.v), c.want, 1e-12) << c.v;
+
+    const struct
+    {
+        double floor, cc, want;
+    } ctl[] = { { 0.2, 0, 0.2 }, { 0.2, 1, 1 }, { 0.2, 0.5, 0.6 }, { 0.6, 0.5, 0.8 }, { 0, 0.3, 0.3 } };
+    for (const auto& c : ctl) {
+        auto g = freshEngine();
+        g->setParam("floor", c.floor);
+        g->cc = c.cc;
+        EXPECT_NEAR(g->ctlBreath(), c.want, 1e-12) << c.floor << ", " << c.cc;
+    }
+}
