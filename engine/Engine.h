@@ -156,6 +156,7 @@ public:
     bool inRange(int n) const { return T.lo <= n && n <= T.hi; }
     static double velBreath(double v) { return 0.26 + 0.58 * std::pow(clamp(v, 0, 1), 0.8); }
     double ctlBreath() const { return p.floor + (1 - p.floor) * cc; }
+    // At the engine's rate. Hides the two-argument oca::coef inside members: write oca::coef there.
     double coef(double tau) const { return oca::coef(tau, sr); }
 
     // ---- state, in the documented order ----
