@@ -1,0 +1,59 @@
+// Prints the engine's parameter and instrument tables as JSON, so the page's
+// own copy of them (web/js/core.js) can be checked against the real thing.
+#include "Params.h"
+#include "Types.h"
+
+#include <cstdio>
+
+namespace {
+
+void putString(const char* s)
+{
+    std::putchar('"');
+    for (; *s != '\0'; ++s)
+    {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        if (c == '"' || c == '\\')
+            std::printf("\\%c", c);
+        else if (c < 0x20)
+            std::printf("\\u%04x", c);
+        else
+            std::putchar(c);
+    }
+    std::putchar('"');
+}
+
+// 17 significant digits round-trip every double exactly.
+void putNumber(double v) { std::printf("%.17g", v); }
+
+} // namespace
+
+int main()
+{
+    std::printf("{\n  \"params\": [\n");
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        const oca::ParamInfo& p = oca::PARAMS[i];
+        std::printf("    {\"id\": ");
+        putString(p.id);
+        std::printf(", \"name\": ");
+        putString(p.name);
+        std::printf(", \"min\": ");
+        putNumber(p.min);
+        std::printf(", \"max\": ");
+        putNumber(p.max);
+        std::printf(", \"def\": ");
+        putNumber(p.def);
+        std::printf("}%s\n", i + 1 < oca::NUM_PARAMS ? "," : "");
+    }
+    std::printf("  ],\n  \"types\": [\n");
+    for (int i = 0; i < oca::NUM_TYPES; ++i)
+    {
+        const oca::Type& t = oca::TYPES[i];
+        std::printf("    {\"name\": ");
+        putString(t.name);
+        std::printf(", \"lo\": %d, \"hi\": %d}%s\n", t.lo, t.hi, i + 1 < oca::NUM_TYPES ? "," : "");
+    }
+    std::printf("  ]\n}\n");
+    return 0;
+}

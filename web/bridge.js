@@ -1,0 +1,117 @@
+// The page's audio module inside the plug-in: the plug-in makes every sound,
+// so this only passes messages, keeps the latest display data and turns the
+// waveform of each tick into the smoothed spectrum the page draws.
+"use strict";
+
+var BrezzoAudio = (function () {
+  var J = window.__JUCE__;
+  var B = J && J.backend ? J.backend : null;
+
+  var stateCb = null, vizCb = null;
+  var lvl = 0, rate = 48000, wave = null, spec = null;
+
+  var N = 2048, HALF = N / 2;
+  var re = new Float32Array(N), im = new Float32Array(N), win = new Float32Array(N);
+  for (var i = 0; i < N; i++) win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (N - 1));
+
+  function emit(o) {
+    if (B) B.emitEvent("toPlugin", o);
+  }
+
+  // In-place radix-2 FFT of re/im. The twiddle advances by complex
+  // multiplication: one sin/cos per pass instead of a table.
+  function fft() {
+    var i, j, k, m, len, bit, t;
+    for (i = 1, j = 0; i < N; i++) {
+      bit = N >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) {
+        t = re[i]; re[i] = re[j]; re[j] = t;
+        t = im[i]; im[i] = im[j]; im[j] = t;
+      }
+    }
+    for (len = 2; len <= N; len <<= 1) {
+      var ang = -2 * Math.PI / len, wr = Math.cos(ang), wi = Math.sin(ang), h = len >> 1;
+      for (i = 0; i < N; i += len) {
+        var cr = 1, ci = 0;
+        for (k = i; k < i + h; k++) {
+          m = k + h;
+          var tr = re[m] * cr - im[m] * ci;
+          var ti = re[m] * ci + im[m] * cr;
+          re[m] = re[k] - tr; im[m] = im[k] - ti;
+          re[k] += tr; im[k] += ti;
+          var nr = cr * wr - ci * wi;
+          ci = cr * wi + ci * wr;
+          cr = nr;
+        }
+      }
+    }
+  }
+
+  function updateSpectrum() {
+    for (var i = 0; i < N; i++) {
+      re[i] = wave[i] * win[i];
+      im[i] = 0;
+    }
+    fft();
+    if (!spec) {
+      spec = new Float32Array(HALF);
+      spec.fill(-120);
+    }
+    var norm = 4 / (N * N);
+    for (var b = 0; b < HALF; b++) {
+      var power = (re[b] * re[b] + im[b] * im[b]) * norm;
+      spec[b] = 0.6 * spec[b] + 0.4 * (10 * Math.log10(power + 1e-14));
+    }
+  }
+
+  if (B) {
+    B.addEventListener("fromPlugin", function (m) {
+      if (typeof m === "string") {
+        try { m = JSON.parse(m); } catch (e) { return; }
+      }
+      if (!m || typeof m !== "object") return;
+      if (m.t === "state") {
+        if (stateCb) stateCb(m.p);
+      } else if (m.t === "tick") {
+        if (typeof m.level === "number") lvl = m.level;
+        if (typeof m.rate === "number" && m.rate > 0) rate = m.rate;
+        // A short wave would leave the FFT reading past its end.
+        if (m.wave && m.wave.length >= N) {
+          wave = Float32Array.from(m.wave.length === N ? m.wave : m.wave.slice(m.wave.length - N));
+          updateSpectrum();
+        }
+        if (m.viz && vizCb) vizCb(Float32Array.from(m.viz));
+      }
+    });
+  }
+
+  return {
+    native: true,
+    send: function (m) {
+      if (m && m.t === "p") emit({ t: "set", k: m.k, v: m.v });
+      else emit(m);
+    },
+    start: function () {
+      emit({ t: "ready" });
+      return Promise.resolve();
+    },
+    onState: function (f) { stateCb = f; },
+    onViz: function (f) { vizCb = f; },
+    rate: function () { return rate; },
+    level: function () { return lvl; },
+    wave: function () { return wave; },
+    spectrum: function () { return spec; },
+    started: function () { return true; },
+    setRoom: function (w, s) {
+      emit({ t: "set", k: "wet", v: w });
+      emit({ t: "set", k: "size", v: s });
+    },
+    setVolume: function (v) { emit({ t: "set", k: "vol", v: v }); },
+    copyText: function (text) {
+      emit({ t: "copy", text: text });
+      return Promise.resolve();
+    }
+  };
+})();

@@ -1,0 +1,47 @@
+// The page's copy of the engine's tables: the twenty parameters and, of each
+// instrument, its name and sounding range. Both must match the engine's own
+// tables entry for entry (the web tests compare them with a dump of those).
+"use strict";
+
+var brezzoCore = (function () {
+  // id: [minimum, maximum, default], in the plug-in's parameter order.
+  var PARAMS = {
+    type:      [0, 6, 0],
+    breathSrc: [0, 1, 0],
+    floor:     [0, 0.6, 0.2],
+    sens:      [0, 2, 1],
+    skill:     [0, 1, 0.75],
+    vib:       [0, 1, 0.15],
+    vibRate:   [3, 8, 5.2],
+    autoVib:   [0, 1, 0.5],
+    legato:    [0, 1, 1],
+    tongue:    [0, 1, 0.6],
+    release:   [0, 1, 0.5],
+    slop:      [0, 1, 0.5],
+    noise:     [0, 2, 1],
+    chiff:     [0, 2, 1],
+    inc:       [0, 2, 1],
+    bendRange: [1, 12, 2],
+    tuneA:     [415, 466, 440],
+    vol:       [0, 1, 0.7],
+    wet:       [0, 1, 0.3],
+    size:      [0, 1, 0.4]
+  };
+
+  // Sounding ranges as MIDI note numbers; notes outside do not sound.
+  var TYPES = [
+    { name: "Ocarina",                lo: 69, hi: 89 },
+    { name: "Bass Ocarina",           lo: 58, hi: 77 },
+    { name: "Tin Whistle in C",       lo: 72, hi: 96 },
+    { name: "Tin Whistle in D",       lo: 74, hi: 98 },
+    { name: "Conical Whistle in D",   lo: 72, hi: 98 },
+    { name: "Conic Tin Whistle in C", lo: 72, hi: 98 },
+    { name: "Tenor Recorder",         lo: 60, hi: 86 }
+  ];
+
+  Object.keys(PARAMS).forEach(function (k) { Object.freeze(PARAMS[k]); });
+  TYPES.forEach(Object.freeze);
+  var core = Object.freeze({ PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES) });
+
+  return function brezzoCore() { return core; };
+})();
