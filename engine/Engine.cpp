@@ -152,16 +152,4 @@ void Engine::getViz(double* out) const
     out[11] = bendV;
 }
 
-// Placeholder until the per-sample loop lands in Process.cpp (then this
-// definition goes): renders silence and, like the real loop, leaves f and e
-// alone for n < 1.
-void Engine::process(float* left, float* right, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        left[i] = 0.0f;
-        if (right != nullptr)
-            right[i] = 0.0f;
-    }
-}
-
 } // namespace oca

@@ -1,0 +1,225 @@
+// The render loop: constants of one call, then the per-sample steps in their
+// fixed order. Steps owned by other files are called at their places; the
+// breath, gate, excitation, glide, pitch and amplitude steps live here.
+#include "Engine.h"
+
+#include <cmath>
+
+namespace oca {
+
+namespace {
+
+// Factor that makes a value fall by 1/e in t seconds when applied once per sample.
+inline double decay(double t, double sr)
+{
+    return std::exp(-1.0 / (t * sr));
+}
+
+// Restores the standard deviation a one-pole smoother of coefficient k takes
+// from unit-range white noise, so each band wobbles alike at every rate.
+inline double bandScale(double k, double g)
+{
+    return std::sqrt((2.0 - k) / k) * g;
+}
+
+} // namespace
+
+void Engine::blockConstants()
+{
+    BlockK& b = blk;
+    b.kB = coef(p.breathSrc < 0.5 ? 0.05 : 0.012);
+    b.kSlow = coef(1.0 / (TWO_PI * 3));
+    b.kMid = coef(1.0 / (TWO_PI * 18));
+    b.kFast = coef(1.0 / (TWO_PI * 90));
+    b.nSlow = bandScale(b.kSlow, 0.58);
+    b.nMid = bandScale(b.kMid, 0.58);
+    b.nFast = bandScale(b.kFast, 0.58);
+    b.dVibIn = coef(0.7);
+    b.kGs = coef(0.004);
+    b.kUp = coef(0.004);
+    b.kDn = coef(0.006);
+    b.dDip = decay(0.018, sr);
+    b.sensC = 110 * p.sens * T.sens;
+    b.lfA = std::log2(p.tuneA);
+    b.kComp = coef(0.16);
+    b.dOver = decay(0.07, sr);
+    b.bendC = bendV * 100 * p.bendRange;
+    b.hole = std::fmin(1.0, std::fabs(b.bendC) / 200);
+    b.ny = 0.45 * sr;
+    b.kG = coef(1.0 / (TWO_PI * T.glp));
+    b.kAirA = coef(T.airAtk / 3.36);
+    b.kAirR = coef(0.003);
+    b.kTg = coef(0.0015 / 2.2);
+    b.dTg = std::exp(-1.0 / (T.tgD * sr + 1));
+    b.kJ = coef(1.0 / (TWO_PI * T.jitHz));
+    b.nJ = bandScale(b.kJ, 1.73);
+    b.kChR = coef(T.chAtk / 2.2);
+    b.dChiff = decay(0.02, sr);
+    b.dPuff = decay(0.025, sr);
+    b.dClick = decay(0.0018, sr);
+    b.dClack = decay(0.006, sr);
+    b.out = 0.8 * p.vol * p.vol;
+}
+
+void Engine::process(float* left, float* right, int n)
+{
+    if (n < 1)
+        return;
+    blockConstants();
+
+    for (int i = 0; i < n; ++i) {
+        smp.sig = 0;
+        smp.cl = 0;
+
+        stepBreath();        // 1
+        stepGate();          // 2
+        stepTurbulence();    // 3
+        stepVibrato();       // 4
+        stepExcitation();    // 5
+        stepFingers();       // 6
+        stepReleaseFall();   // 7
+        stepWideDrop();      // 8
+
+        // 9: exactly one mover of the base pitch; the sweep overrides the
+        // half-holing, the other two leave it at the bend's.
+        smp.holeS = blk.hole;
+        if (rgT > 0)
+            stepRegister();
+        else if (gT > 0)
+            stepSweep();
+        else
+            stepGlide();
+
+        stepPitch();         // 10
+        stepGains();         // 11
+        stepAmp();           // 12
+        stepTone();          // 13
+        stepNoise();         // 14-15
+        stepChiff();         // 16
+        stepClicks();        // 17
+
+        // 18: mono mix, double until the store.
+        const float x = static_cast<float>((smp.tone + smp.sig + smp.cl * T.incG) * blk.out);
+        left[i] = x;
+        if (right != nullptr)
+            right[i] = x;
+    }
+}
+
+void Engine::stepBreath()
+{
+    // The controller is read every sample so a breath controller acts at once.
+    const double target = p.breathSrc < 0.5 ? breathT : ctlBreath();
+    breathS += (target - breathS) * blk.kB;
+}
+
+void Engine::stepGate()
+{
+    if (closure > 0) {
+        // The tongue holds the windway shut whatever the target says; the
+        // pending note starts in this very sample when the count runs out.
+        gate += (0 - gate) * gateK;
+        if (--closure == 0) {
+            jumpTo(pendingNote);
+            attack(pendingAttack);
+        }
+    } else {
+        gate += (gateT - gate) * gateK;
+    }
+    // Only a closing gate snaps, so it never hangs at a denormal level.
+    if (gate < 0.00001 && gateT == 0) {
+        gate = 0;
+        sounding = false;
+    }
+}
+
+void Engine::stepTurbulence()
+{
+    const double w = 2 * rnd() - 1;
+    smp.w = w;
+    tSlow += (w - tSlow) * blk.kSlow;
+    tMid += (w - tMid) * blk.kMid;
+    tFast += (w - tFast) * blk.kFast;
+}
+
+void Engine::stepVibrato()
+{
+    if (sounding)
+        age += 1;
+    const double target = age > 0.3 * sr ? p.autoVib : 0.0;
+    vibEnv += (target - vibEnv) * blk.dVibIn;
+    const double depth = std::fmin(1.0, p.vib + at + 0.6 * vibEnv);
+
+    const double slow = tSlow * blk.nSlow;
+    vibPh += p.vibRate * (1 + 0.06 * slow) / sr;
+    if (vibPh >= 1)
+        vibPh -= 1;
+    else if (vibPh < 0)   // only under an absurd turbulence excursion; keeps the phase in range
+        vibPh += 1;
+
+    const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibPh);
+    smp.mod = 1 + 0.09 * vib + 0.018 * slow + 0.006 * tMid * blk.nMid;
+}
+
+void Engine::stepExcitation()
+{
+    e = std::fmax(0.0, breathS * gate * smp.mod);
+    const double g = gateT > 0 ? 1.0 : T.relPitch;
+    gsS += (g - gsS) * blk.kGs;
+    // The exact test keeps ep bit-equal to e on every type while blowing.
+    smp.ep = gsS == 1 ? e : std::fmax(0.0, breathS * (1 - gsS * (1 - gate)) * smp.mod);
+}
+
+void Engine::stepGlide()
+{
+    lf += (lfT - lf) * kCur;
+}
+
+void Engine::stepPitch()
+{
+    double sc = blk.sensC;
+    const TypeSens& st = T.sensTab;
+    if (st.count > 0) {
+        const double sm = 69 + 12 * (lf - blk.lfA);
+        double fac;
+        if (sm <= st.notes[0]) {
+            fac = st.values[0];
+        } else if (sm >= st.notes[st.count - 1]) {
+            fac = st.values[st.count - 1];
+        } else {
+            int j = 0;
+            while (j < st.count - 2 && sm > st.notes[j + 1])
+                ++j;
+            const double w = (sm - st.notes[j]) / (st.notes[j + 1] - st.notes[j]);
+            fac = st.values[j] + (st.values[j + 1] - st.values[j]) * w;
+        }
+        sc *= fac;
+    }
+
+    // The player corrects the steady breath only: neither the tongue nor the
+    // vibrato reaches the correction.
+    comp += (-sc * (breathS - T.bRef) * p.skill * 0.85 - comp) * blk.kComp;
+    double c = sc * (smp.ep - T.bRef) + comp + blk.bendC + overC + rgC;
+    overC *= blk.dOver;
+    if (e > T.obE) {
+        const double over = e - T.obE;
+        c += 900 * over * over + 25 * blk.nFast * tFast * over;
+    }
+    c += 1.2 * blk.nMid * tMid;
+    f = std::exp2(lf + c / 1200);
+}
+
+void Engine::stepAmp()
+{
+    const double x = (e - T.thr) / T.thrW;
+    double aT = 0;
+    if (x > 0) {
+        const double s = x >= 1 ? 1.0 : x * x * (3 - 2 * x);
+        aT = s * std::pow(e, 0.7 * T.dyn);
+    }
+    aT *= (1 - 0.25 * smp.holeS) * (1 - dip) * (1 - sweepDip);
+    amp += (aT - amp) * (aT > amp ? blk.kUp : blk.kDn);
+    dip *= blk.dDip;
+}
+
+} // namespace oca

@@ -1,0 +1,198 @@
+// Tone colour and the oscillator: per-note gains every sample, the partial
+// levels and resonator tunings every BLOCK samples, and the harmonic series
+// built from one sine-and-cosine pair.
+#include "Engine.h"
+
+#include <cmath>
+
+namespace oca {
+
+namespace {
+
+// Index and weight into a per-semitone table of `count` entries at fractional
+// position x; positions outside the table hold its end values.
+inline void levPos(double x, int count, int& j, double& w)
+{
+    const double top = count - 2;
+    const double jd = x <= 0 ? 0.0 : std::fmin(top, std::floor(x));
+    j = static_cast<int>(jd);
+    w = clamp(x - jd, 0, 1);
+}
+
+inline double levInterp(const double* g, int j, double w)
+{
+    return g[j] + (g[j + 1] - g[j]) * w;
+}
+
+} // namespace
+
+void Engine::stepGains()
+{
+    const double semis = 69 + 12 * (lf - blk.lfA);
+    smp.u = clamp((semis - T.lo) / (T.hi - T.lo), 0, 1);
+    const TypeLev& lv = T.lev;
+    if (lv.count >= 2) {
+        int j;
+        double w;
+        levPos(semis - lv.lo, lv.count, j, w);
+        smp.noteGain = levInterp(lv.levG, j, w);
+        smp.nz = levInterp(lv.levZ, j, w);
+    } else {
+        smp.noteGain = 0.72 + 0.4 * smp.u;
+        smp.nz = 1;
+    }
+
+    if (cnt % BLOCK == 0 || forceUpd) {
+        forceUpd = false;
+        updateBlock(f, e, smp.u);
+    }
+    ++cnt;
+}
+
+// A type without a level table (the ocarina; fewer than two entries count as
+// none) has level 1 here. Only a
+// register change reads this, and one can outlive a switch to such a type;
+// a ratio of 1 and a frozen level of 1 keep that change bounded and audible
+// without cancelling anything behind the player's back.
+double Engine::levAt(double l) const
+{
+    const TypeLev& lv = T.lev;
+    if (lv.count < 2)
+        return 1.0;
+    int j;
+    double w;
+    levPos(69 + 12 * (l - std::log2(p.tuneA)) - lv.lo, lv.count, j, w);
+    return levInterp(lv.levG, j, w);
+}
+
+void Engine::tabAt(double m, double* out) const
+{
+    const int count = T.tab.count;
+    const int np = T.np;
+    const double* a = T.tab.notes;
+    const double* rows = T.tab.lv;
+    if (m <= a[0]) {
+        for (int i = 0; i < np; ++i)
+            out[i] = rows[i];
+        return;
+    }
+    if (m >= a[count - 1]) {
+        const double* last = rows + (count - 1) * np;
+        for (int i = 0; i < np; ++i)
+            out[i] = last[i];
+        return;
+    }
+    int j = 0;
+    while (j < count - 2 && m > a[j + 1])
+        ++j;
+    const double w = (m - a[j]) / (a[j + 1] - a[j]);
+    const double* lo = rows + j * np;
+    const double* hi = lo + np;
+    for (int i = 0; i < np; ++i)
+        out[i] = lo[i] + (hi[i] - lo[i]) * w;
+}
+
+void Engine::updateBlock(double fr, double ex, double u)
+{
+    const double toneDb = 14 * std::log10(std::fmax(ex, 0.05) / 0.55);
+    const double m = 69 + 12 * std::log2(fr / p.tuneA);
+    const double r = rgR;
+    // Fixed threshold, deliberately not T.obE: the colour turns edgy before the pitch runs sharp.
+    const double ob = ex > 0.85 ? (ex - 0.85) * T.obDb : 0.0;
+    const double gr = growA == 0 ? 0.0 : growA * clamp((0.065 - age / sr) / 0.045, 0, 1);
+    const double ny = 0.45 * sr;
+    const int np = T.np < NH ? T.np : NH;
+
+    tabAt(m, tb);
+
+    res.set(fr, 1.6 * T.q, sr);
+    if (T.comb)
+        for (int i = 0; i < NC; ++i)
+            comb[i].set(std::fmin((i + 1) * fr, ny), T.combQ, sr);
+    res2.set(2 * fr, 0.7 * T.q, sr);
+
+    const double keep = 1 - r;
+    const double s = T.slopeFade ? 1 - u : 1.0;
+    const double tilt = s * toneDb;
+    hA[0] = keep;
+    for (int i = 1; i < NH; ++i) {
+        if (i >= np || (i + 1) * fr >= ny) {
+            hA[i] = 0;
+            continue;
+        }
+        const double d = tb[i] + T.slope[i] * tilt - gr + ob;
+        hA[i] = keep * std::pow(10.0, d / 20);
+    }
+
+    if (r > 0) {
+        // The upper register rides on the even partials of the lower note:
+        // partial 2j carries the upper note's partial j.
+        tabAt(m + 12, tb2);
+        rgG = levAt(lf + 1) / levAt(lf);
+        for (int j = 1; 2 * j <= np; ++j) {
+            if (2 * j * fr >= ny)
+                break;
+            const double a = j == 1 ? 1.0 : std::pow(10.0, (tb2[j - 1] + ob - gr) / 20);
+            hA[2 * j - 1] += r * rgG * a;
+        }
+    }
+}
+
+void Engine::stepTone()
+{
+    phase += f / sr;
+    if (phase >= 1)
+        phase -= std::floor(phase);
+    const double ang = TWO_PI * phase;
+    const double s1 = std::sin(ang);
+    const double c1 = std::cos(ang);
+    smp.s1 = s1;
+    smp.c1 = c1;
+
+    // Harmonics by the Chebyshev recurrence sin((k+1)x) = 2cos(x)sin(kx) − sin((k−1)x);
+    // a zero amplitude adds nothing, so every partial is summed unconditionally.
+    const double c2 = 2 * c1;
+    double tone = hA[0] * s1;
+    double sPrev = 0, s = s1;
+    if (T.jit == 0) {
+        for (int k = 1; k < NH; ++k) {
+            const double sNext = c2 * s - sPrev;
+            sPrev = s;
+            s = sNext;
+            tone += hA[k] * s;
+        }
+    } else {
+        jN += ((2 * rnd() - 1) - jN) * blk.kJ;
+        const double jn = jN * blk.nJ * T.jit;
+        for (int k = 1; k < NH; ++k) {
+            const double sNext = c2 * s - sPrev;
+            sPrev = s;
+            s = sNext;
+            const double wk = k < 4 ? k / 4.0 : 1.0;
+            tone += hA[k] * s * (1 + jn * wk);
+        }
+    }
+    tone *= amp * smp.noteGain;
+
+    // The frozen old note of a wide jump, crossfading into the new one.
+    if (rgMode != 0 && rgT > 0 && rgN > rgP) {
+        oPh += oF / sr;
+        if (oPh >= 1)
+            oPh -= std::floor(oPh);
+        const double oa = TWO_PI * oPh;
+        const double os1 = std::sin(oa);
+        const double oc2 = 2 * std::cos(oa);
+        double ot = hB[0] * os1;
+        double oPrev = 0, o = os1;
+        for (int k = 1; k < NH; ++k) {
+            const double oNext = oc2 * o - oPrev;
+            oPrev = o;
+            o = oNext;
+            ot += hB[k] * o;
+        }
+        tone = tone * rgW + ot * amp * oG * (1 - rgW);
+    }
+    smp.tone = tone;
+}
+
+} // namespace oca
