@@ -35,6 +35,11 @@ void Engine::regFinish()
     } else {
         lf = rgB;
     }
+    // A sweep set up while the change ran has waited for it; it starts from
+    // where the change leaves the pitch, not from where the pitch was then
+    // (an octave below, after an octave up), or it would dive and come back.
+    if (gT > 0 && gN == 0)
+        gA = lf;
     rgN = rgT = 0;
     rgR = 0;
     rgC = 0;
@@ -181,11 +186,11 @@ void Engine::stepRegister()
     } else {
         if (rgMode == 1 && k == rgP + 1) {
             // Freeze the old note as the second voice, then move the
-            // oscillator to the new one. A type without a level table (only
-            // reachable by a type switch mid-change) counts as level 1.
+            // oscillator to the new one. After a switch to a type without a
+            // level table levAt counts the level as 1, so the change runs on.
             oPh = phase;
             oF = std::exp2(lf + rgC / 1200);
-            oG = T.lev.count > 0 ? levAt(lf) : 1.0;
+            oG = levAt(lf);
             for (int i = 0; i < NH; ++i)
                 hB[i] = hA[i];
             lf = rgB;
