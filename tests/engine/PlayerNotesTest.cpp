@@ -1,0 +1,698 @@
+// Notes, tonguing, release, the held stack, controllers and panic: the
+// decisions and values set between renders.
+#include "Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using oca::Engine;
+
+namespace {
+
+constexpr double SR = 48000;
+enum TypeIx { OCARINA = 0, BASS = 1, WHISTLE_C = 2, WHISTLE_D = 3, CONICAL_D = 4, CONIC_C = 5, RECORDER = 6 };
+
+std::unique_ptr<Engine> fresh(int type = OCARINA, double sr = SR)
+{
+    auto g = std::make_unique<Engine>();
+    g->init(sr, 256);
+    g->setParam("type", type);
+    return g;
+}
+
+std::unique_ptr<Engine> snapshot(const Engine& g)
+{
+    auto c = std::make_unique<Engine>();
+    std::memcpy(static_cast<void*>(c.get()), static_cast<const void*>(&g), sizeof(Engine));
+    return c;
+}
+
+bool sameBytes(const Engine& a, const Engine& b)
+{
+    return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(Engine)) == 0;
+}
+
+// The engine's generator written out again: xorshift32, result s / 2^32.
+struct Draws
+{
+    std::uint32_t s;
+    double next()
+    {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s / 4294967296.0;
+    }
+};
+
+double lfOf(double n, double a4 = 440)
+{
+    return std::log2(a4) + (n - 69) / 12.0;
+}
+
+} // namespace
+
+TEST(PlayerNotes, NotesOutsideTheRangeChangeNothing)
+{
+    for (int type = 0; type < oca::NUM_TYPES; ++type) {
+        auto g = fresh(type);
+        const int lo = g->T.lo, hi = g->T.hi;
+        for (int n : { lo - 1, hi + 1, 0, 127 }) {
+            auto before = snapshot(*g);
+            g->noteOn(n, 0.8);
+            EXPECT_TRUE(sameBytes(*g, *before)) << "type " << type << " noteOn " << n;
+            g->noteOff(n);
+            EXPECT_TRUE(sameBytes(*g, *before)) << "type " << type << " noteOff " << n;
+        }
+        // The ends of the range themselves do sound.
+        g->noteOn(lo, 0.8);
+        g->noteOn(hi, 0.8);
+        EXPECT_EQ(g->nHeld, 2) << "type " << type;
+    }
+}
+
+TEST(PlayerNotes, OverlappingNoteIsSlurredOrTongued)
+{
+    enum Kind { SLUR, TONGUE_STOP, ATTACK };
+    struct Case
+    {
+        const char* name;
+        double legato;
+        bool pedal;
+        double gate;
+        bool firstStillHeld;
+        Kind want;
+    };
+    const Case cases[] = {
+        { "legato on", 1, false, 0.5, true, SLUR },
+        { "legato at its threshold", 0.5, false, 0.5, true, SLUR },
+        { "legato just below its threshold", 0.49, false, 0.5, true, TONGUE_STOP },
+        { "legato off, pedal down", 0, true, 0.5, true, SLUR },
+        { "legato off, pedal up", 0, false, 0.5, true, TONGUE_STOP },
+        { "legato off, gate just above 0.03", 0, false, 0.031, true, TONGUE_STOP },
+        { "legato off, gate at 0.03", 0, false, 0.03, true, ATTACK },
+        { "legato on but nothing held, releasing", 1, false, 0.5, false, TONGUE_STOP },
+        { "legato on, nothing held, gate closed", 1, false, 0, false, ATTACK },
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(OCARINA);
+        g->setParam("legato", c.legato);
+        g->sustain(c.pedal);
+        g->noteOn(72, 0.8);
+        if (!c.firstStillHeld)
+            g->noteOff(72);
+        g->gate = c.gate;
+        g->age = SR;   // a second into the note
+        const double breathSBefore = g->breathS;
+        const double gateKBefore = g->gateK;
+        Draws d{ g->seed };
+        g->noteOn(74, 0.8);
+
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(g->breathT, Engine::velBreath(0.8));
+        switch (c.want) {
+        case SLUR:
+            EXPECT_EQ(g->note, 74);
+            EXPECT_EQ(g->closure, 0);
+            EXPECT_EQ(g->gateT, 1);
+            EXPECT_EQ(g->gate, c.gate);
+            EXPECT_EQ(g->gateK, gateKBefore);
+            EXPECT_EQ(g->breathS, breathSBefore);   // only the target moves
+            EXPECT_GT(g->gT, 0);                     // a whole tone on the ocarina sweeps
+            EXPECT_EQ(g->age, 0.25 * SR);
+            break;
+        case TONGUE_STOP:
+            EXPECT_EQ(g->note, 72);                  // fingers wait for the tongue
+            EXPECT_GT(g->closure, 0);
+            EXPECT_EQ(g->gateT, 0);
+            EXPECT_EQ(g->gateK, oca::coef(0.003, SR));
+            EXPECT_EQ(g->pendingNote, 74);
+            EXPECT_EQ(g->pendingAttack, 0.8);
+            EXPECT_EQ(g->seed, d.s);                 // nothing drawn yet
+            break;
+        case ATTACK:
+            d.next();
+            d.next();
+            EXPECT_EQ(g->note, 74);
+            EXPECT_EQ(g->closure, 0);
+            EXPECT_EQ(g->gateT, 1);
+            EXPECT_DOUBLE_EQ(g->lf, lfOf(74));
+            EXPECT_EQ(g->lf, g->lfT);
+            EXPECT_EQ(g->breathS, Engine::velBreath(0.8));
+            EXPECT_EQ(g->age, 0);
+            EXPECT_EQ(g->seed, d.s);                 // exactly the attack's two draws
+            break;
+        }
+    }
+}
+
+TEST(PlayerNotes, SlurKeepsAShortAgeAsItIs)
+{
+    auto g = fresh(OCARINA);
+    g->noteOn(72, 0.8);
+    g->age = 100;
+    g->noteOn(73, 0.8);
+    EXPECT_EQ(g->age, 100);
+}
+
+TEST(PlayerNotes, TongueStopLengthFollowsTongueHardness)
+{
+    struct Case
+    {
+        double tongue, sr;
+        int samples;   // 10 ms at tongue 1 up to 20 ms at tongue 0
+    };
+    const Case cases[] = {
+        { 1, 48000, 480 }, { 0, 48000, 960 }, { 0.5, 48000, 720 },
+        { 1, 44100, 441 }, { 0, 96000, 1920 },
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(OCARINA, c.sr);
+        g->setParam("legato", 0);
+        g->setParam("tongue", c.tongue);
+        g->noteOn(72, 0.8);
+        g->gate = 0.7;
+        g->noteOn(76, 0.8);
+        EXPECT_EQ(g->closure, c.samples) << "tongue " << c.tongue << " at " << c.sr;
+    }
+}
+
+TEST(PlayerNotes, TongueStopClickNeverLowersALouderClick)
+{
+    const struct
+    {
+        double inc, before, after;
+    } cases[] = { { 1.5, 0.2, 0.6 }, { 1.5, 0.9, 0.9 }, { 0, 0.3, 0.3 } };
+    for (const auto& c : cases) {
+        auto g = fresh(OCARINA);
+        g->setParam("legato", 0);
+        g->setParam("inc", c.inc);
+        g->noteOn(72, 0.8);
+        g->gate = 0.7;
+        g->clickEnv = c.before;
+        g->noteOn(76, 0.8);
+        EXPECT_DOUBLE_EQ(g->clickEnv, c.after) << "inc " << c.inc << " before " << c.before;
+    }
+}
+
+TEST(PlayerNotes, ReleaseTimeFollowsNoteLengthAndRelease)
+{
+    struct Case
+    {
+        double release, dur, tau;
+        bool click;
+    };
+    const Case cases[] = {
+        { 0.5, 0.1, 0.004, true },    // short notes are always tongue-stopped
+        { 1.0, 0.17, 0.004, true },
+        { 0.5, 0.6, 0.075, false },
+        { 1.0, 0.6, 0.14, false },
+        { 1.0, 0.3, 0.075, false },
+        { 0.5, 3.0, 0.075, false },   // no longer than at 0.6 s
+        { 0.04, 1.0, 0.004, true },   // release below 0.05: always a tongue stop
+        { 0.0, 1.0, 0.004, true },
+        { 0.05, 0.6, 0.0165, false },
+        { 0.5, 0.18, 0.0295, false }, // 0.18 s is already long enough for a breath release
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(OCARINA);
+        g->setParam("release", c.release);
+        g->setParam("inc", 1.2);
+        g->noteOn(72, 0.8);
+        g->gate = 0.9;
+        g->age = c.dur * SR;
+        g->clickEnv = 0;
+        g->noteOff(72);
+        SCOPED_TRACE("release " + std::to_string(c.release) + " dur " + std::to_string(c.dur));
+        EXPECT_EQ(g->gateT, 0);
+        EXPECT_NEAR(g->gateK, oca::coef(c.tau, SR), 1e-12);
+        EXPECT_DOUBLE_EQ(g->clickEnv, c.click ? 0.6 : 0.0);
+        EXPECT_EQ(g->closure, 0);
+    }
+}
+
+TEST(PlayerNotes, BreathReleaseFromTheSecondRegisterWantsTheFall)
+{
+    struct Case
+    {
+        int type, note;
+        double dur, release;
+        bool fall;
+    };
+    const Case cases[] = {
+        { WHISTLE_C, 84, 1.0, 0.5, true },    // first note of the second register
+        { WHISTLE_C, 83, 1.0, 0.5, false },
+        { WHISTLE_C, 84, 0.1, 0.5, false },   // tongue stop
+        { WHISTLE_C, 84, 1.0, 0.02, false },  // tongue stop
+        { WHISTLE_C, 84, 1.0, 0.05, true },
+        { WHISTLE_D, 86, 1.0, 0.5, true },
+        { RECORDER, 74, 1.0, 0.5, true },
+        { RECORDER, 73, 1.0, 0.5, false },
+        { OCARINA, 84, 1.0, 0.5, false },     // no registers
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(c.type);
+        g->setParam("release", c.release);
+        g->noteOn(c.note, 0.8);
+        g->age = c.dur * SR;
+        g->noteOff(c.note);
+        EXPECT_EQ(g->rgFall, c.fall) << "type " << c.type << " note " << c.note << " dur " << c.dur
+                                     << " release " << c.release;
+    }
+}
+
+TEST(PlayerNotes, AttackSetsTheOnset)
+{
+    struct Case
+    {
+        int type;
+        double v, tongue, h;   // h worked out by hand from v·(0.35 + 1.1·tongue)
+    };
+    const Case cases[] = {
+        { OCARINA, 1.0, 0.6, 1.0 },   // 1.01 clamps to 1
+        { OCARINA, 0.5, 0.0, 0.175 },
+        { WHISTLE_C, 0.5, 1.0, 0.725 },
+        { RECORDER, 2.0, 0.0, 0.7 },
+        { WHISTLE_D, -1.0, 0.6, 0.0 },
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(c.type);
+        g->setParam("tongue", c.tongue);
+        g->setParam("chiff", 1.4);
+        g->setParam("inc", 0.8);
+        g->comp = -12;
+        g->vibEnv = 0.4;
+        g->age = 5000;
+        g->rgFall = true;
+        g->gsS = 0.3;
+        g->chiffLP.ic1 = 0.25;   // re-tuning must keep the filter's state
+        const std::uint32_t seed = 0x2468ace1u;
+        g->seed = seed;
+        g->noteOn(80, c.v);
+
+        SCOPED_TRACE("type " + std::to_string(c.type) + " v " + std::to_string(c.v));
+        const oca::Type& T = oca::TYPES[c.type];
+        const double ta = 0.032 * (1 - c.h) + 0.003 * c.h;
+        EXPECT_EQ(g->gateT, 1);
+        EXPECT_NEAR(g->gateK, oca::coef(ta / 2.2, SR), 1e-12);
+        EXPECT_NEAR(g->chiffEnv, 1.4 * T.chK * (0.25 + 0.75 * c.h), 1e-12);
+        EXPECT_EQ(g->chR, T.chAtk > 0 ? 0.0 : 1.0);
+        if (T.airAtk > 0) {
+            EXPECT_NEAR(g->tgEnv, 1.4 * T.chK * 1.5 * c.h * c.h, 1e-12);
+            EXPECT_EQ(g->tgR, 0);
+        } else {
+            EXPECT_EQ(g->tgEnv, 0);
+            EXPECT_EQ(g->tgR, 1);
+        }
+        EXPECT_NEAR(g->clickEnv, 0.8 * c.h * c.h, 1e-12);
+        EXPECT_NEAR(g->growA, T.grow * c.h, 1e-12);
+        EXPECT_FALSE(g->rgFall);
+        EXPECT_EQ(g->gsS, 1);
+        EXPECT_EQ(g->age, 0);
+        EXPECT_EQ(g->vibEnv, 0);
+        EXPECT_EQ(g->comp, -6);
+        EXPECT_TRUE(g->sounding);
+
+        Draws d{ seed };
+        const double r1 = d.next(), r2 = d.next();
+        oca::Svf lp, band;
+        lp.set(T.chFc * (0.85 + 0.3 * r1), 0.7, SR);
+        band.set(T.chTf * (0.8 + 0.4 * r2), T.chQ, SR);
+        EXPECT_EQ(g->chiffLP.a1, lp.a1);
+        EXPECT_EQ(g->chiffLP.k, lp.k);
+        EXPECT_EQ(g->chiffT.a1, band.a1);
+        EXPECT_EQ(g->chiffT.k, band.k);
+        EXPECT_EQ(g->chiffLP.ic1, 0.25);
+        EXPECT_EQ(g->seed, d.s);
+    }
+}
+
+TEST(PlayerNotes, AttackBreathInVelocityAndControllerMode)
+{
+    struct Case
+    {
+        double src, floor;
+        bool sendCc;
+        double cc, v, breathS;
+    };
+    const Case cases[] = {
+        { 0, 0.2, false, 0, 1.0, 0.84 },
+        { 0, 0.2, false, 0, 0.0, 0.26 },
+        { 0, 0.2, false, 0, -0.3, 0.26 },
+        { 0, 0.2, false, 0, 1.7, 0.84 },
+        { 0, 0.2, false, 0, 0.5, 0.26 + 0.58 * 0.574349177498517 },   // 0.5^0.8
+        { 1, 0.2, false, 0, 0.9, 0.6 },   // before any controller message: the middle
+        { 1, 0.2, true, 0, 0.9, 0.2 },
+        { 1, 0.6, true, 1, 0.1, 1.0 },
+        { 1, 0.0, true, 0.25, 0.9, 0.25 },
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(OCARINA);
+        g->setParam("breathSrc", c.src);
+        g->setParam("floor", c.floor);
+        if (c.sendCc)
+            g->control(c.cc);
+        g->noteOn(72, c.v);
+        SCOPED_TRACE("src " + std::to_string(c.src) + " v " + std::to_string(c.v));
+        EXPECT_NEAR(g->breathS, c.breathS, 1e-12);
+        EXPECT_EQ(g->vel, c.v);                            // kept raw
+        EXPECT_EQ(g->breathT, c.src < 0.5 ? g->breathS : 0.0);   // the controller leaves the target alone
+    }
+}
+
+TEST(PlayerNotes, DirectAttackEndsEveryTransition)
+{
+    auto g = fresh(WHISTLE_C);
+    g->tn = 2;
+    g->gT = 300;
+    g->sweepDip = 0.3;
+    g->overC = 20;
+    g->kCur = 0.5;
+    g->rgN = 10;
+    g->rgT = 900;
+    g->rgR = 0.4;
+    g->rgC = 12;
+    g->rgMode = 1;
+    g->rgW = 0.3;
+    g->rgFall = true;
+    g->rgNext = 76;
+    g->rgLand = -40;
+    g->noteOn(81, 0.7);
+    EXPECT_EQ(g->note, 81);
+    EXPECT_DOUBLE_EQ(g->lf, lfOf(81));
+    EXPECT_EQ(g->lfT, g->lf);
+    EXPECT_EQ(g->tn, 0);
+    EXPECT_EQ(g->gT, 0);
+    EXPECT_EQ(g->sweepDip, 0);
+    EXPECT_EQ(g->overC, 0);
+    EXPECT_EQ(g->kCur, g->kF0);
+    EXPECT_EQ(g->rgN, 0);
+    EXPECT_EQ(g->rgT, 0);
+    EXPECT_EQ(g->rgR, 0);
+    EXPECT_EQ(g->rgC, 0);
+    EXPECT_EQ(g->rgMode, 0);
+    EXPECT_EQ(g->rgW, 1);
+    EXPECT_FALSE(g->rgFall);
+    EXPECT_EQ(g->rgNext, 0);
+    EXPECT_EQ(g->rgLand, 0);
+}
+
+TEST(PlayerNotes, ReleasingTheTopSlursBackAtTheLastVelocity)
+{
+    auto g = fresh(OCARINA);
+    const double vels[] = { 0.9, 0.45, 0.2 };
+    const int notes[] = { 72, 74, 76 };
+    for (int i = 0; i < 3; ++i) {
+        g->noteOn(notes[i], vels[i]);
+        g->lf = g->lfT;   // as if each slur had arrived
+    }
+    g->noteOff(76);
+    EXPECT_EQ(g->nHeld, 2);
+    EXPECT_EQ(g->note, 74);
+    EXPECT_DOUBLE_EQ(g->lfT, lfOf(74));
+    // A whole tone slurred at velocity 0.2 (E's) sweeps for 105 ms on the
+    // ocarina; at D's own 0.45 it would take about 30 ms.
+    EXPECT_NEAR(g->gT / SR * 1000, 105, 1.0);
+}
+
+TEST(PlayerNotes, ReleasingBelowTheTopChangesNothingAudible)
+{
+    auto g = fresh(OCARINA);
+    g->noteOn(72, 0.9);
+    g->noteOn(74, 0.45);
+    g->noteOn(76, 0.2);
+    auto before = snapshot(*g);
+    g->noteOff(72);
+    EXPECT_EQ(g->nHeld, 2);
+    EXPECT_EQ(g->held[0], 74);
+    EXPECT_EQ(g->held[1], 76);
+    // Put the stack back and the engine is byte for byte what it was.
+    g->held[0] = 72;
+    g->held[1] = 74;
+    g->held[2] = 76;
+    g->nHeld = 3;
+    EXPECT_TRUE(sameBytes(*g, *before));
+}
+
+TEST(PlayerNotes, ReleaseRemovesTheLastCopyOfANote)
+{
+    struct Case
+    {
+        std::vector<int> press;
+        int release;
+        std::vector<int> left;
+        int note;
+    };
+    const Case cases[] = {
+        { { 72, 72 }, 72, { 72 }, 72 },           // the same note twice: one copy stays
+        { { 72, 76, 72 }, 72, { 72, 76 }, 76 },   // the later copy is the top: back to E
+        { { 72, 72, 76 }, 72, { 72, 76 }, 76 },   // the later copy is below the top
+        { { 72, 76 }, 74, { 72, 76 }, 76 },       // not held: ignored
+    };
+    for (const Case& c : cases) {
+        auto g = fresh(OCARINA);
+        for (int n : c.press)
+            g->noteOn(n, 0.8);
+        g->noteOff(c.release);
+        std::vector<int> left(g->held, g->held + g->nHeld);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(g->note, c.note);
+        EXPECT_EQ(g->gateT, 1);
+    }
+}
+
+TEST(PlayerNotes, PedalDoesNotHoldReleasedNotes)
+{
+    auto g = fresh(OCARINA);
+    g->sustain(true);
+    g->noteOn(72, 0.8);
+    g->gate = 1;
+    g->age = SR;
+    g->noteOff(72);
+    EXPECT_EQ(g->nHeld, 0);
+    EXPECT_EQ(g->gateT, 0);
+}
+
+TEST(PlayerNotes, ThirtyThirdNoteSoundsButIsNotKept)
+{
+    auto g = fresh(OCARINA);
+    std::vector<int> pressed;
+    for (int i = 0; i < oca::MAX_HELD; ++i)
+        pressed.push_back(69 + i % 20);   // 69..88, then again
+    for (int n : pressed)
+        g->noteOn(n, 0.8);
+    ASSERT_EQ(g->nHeld, 32);
+
+    g->noteOn(89, 0.8);
+    EXPECT_EQ(g->nHeld, 32);
+    EXPECT_EQ(g->note, 89);   // it sounds
+    EXPECT_EQ(g->held[31], pressed[31]);
+
+    auto before = snapshot(*g);
+    g->noteOff(89);
+    EXPECT_TRUE(sameBytes(*g, *before));   // its release is ignored
+
+    g->noteOff(pressed[31]);
+    EXPECT_EQ(g->nHeld, 31);
+    EXPECT_EQ(g->note, pressed[30]);
+}
+
+// While the tongue stops the air for a pending note, the stop resolves onto the
+// newest key, whatever arrives; releasing the last key lets the stop complete.
+TEST(PlayerNotes, NotesDuringATongueStop)
+{
+    struct Case
+    {
+        const char* name;
+        double legato;
+        double gateAtSecond;   // gate when the next event arrives
+        int secondOn;          // 0: none
+        int secondOff;         // 0: none
+        int pendingNote;
+        double pendingAttack;
+        bool closureLeft;
+    };
+    // First: 72 held, then 76 at 0.8 tongued (legato off) or 76 after 72's
+    // release (legato on): a stop is pending for 76.
+    const Case cases[] = {
+        { "slurred note takes over", 1, 0.5, 79, 0, 79, 0.3, true },
+        { "tongued note takes over", 0, 0.5, 79, 0, 79, 0.3, true },
+        { "note onto a nearly shut gate takes over", 0, 0.02, 79, 0, 79, 0.3, true },
+        { "pending key released, another held", 0, 0.5, 0, 76, 72, 0.8, true },
+        { "other key released", 0, 0.5, 0, 72, 76, 0.8, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = fresh(OCARINA);
+        g->setParam("legato", c.legato);
+        g->noteOn(72, 0.6);
+        g->gate = 0.9;
+        g->age = SR;
+        if (c.legato >= 0.5)
+            g->noteOff(72);
+        g->noteOn(76, 0.8);
+        ASSERT_GT(g->closure, 0);
+        const int closure = g->closure;
+        const double click = g->clickEnv;
+        g->gate = c.gateAtSecond;
+        const std::uint32_t seed = g->seed;
+        if (c.secondOn)
+            g->noteOn(c.secondOn, 0.3);
+        if (c.secondOff)
+            g->noteOff(c.secondOff);
+        EXPECT_EQ(g->pendingNote, c.pendingNote);
+        EXPECT_EQ(g->pendingAttack, c.pendingAttack);
+        EXPECT_EQ(g->closure, closure);   // the stop neither restarts nor ends
+        EXPECT_EQ(g->clickEnv, click);
+        EXPECT_EQ(g->note, 72);            // fingers still on the old note
+        EXPECT_EQ(g->gateT, 0);
+        EXPECT_EQ(g->seed, seed);         // no slur, no attack yet
+    }
+}
+
+TEST(PlayerNotes, PendingNoteDroppedWhenTheLastKeyIsReleased)
+{
+    // A high whistle note held long would fall an octave on a breath release;
+    // under the tongue it just stops.
+    auto g = fresh(WHISTLE_C);
+    g->setParam("legato", 0);
+    g->noteOn(86, 0.8);
+    g->gate = 0.9;
+    g->age = 2 * SR;
+    g->noteOn(88, 0.8);
+    ASSERT_GT(g->closure, 0);
+    g->noteOff(86);
+    EXPECT_GT(g->closure, 0);   // 88 still held
+    g->noteOff(88);
+    EXPECT_EQ(g->closure, 0);
+    EXPECT_EQ(g->pendingAttack, 0);
+    EXPECT_EQ(g->nHeld, 0);
+    EXPECT_EQ(g->gateT, 0);
+    EXPECT_EQ(g->gateK, oca::coef(0.003, SR));
+    EXPECT_FALSE(g->rgFall);
+    EXPECT_EQ(g->note, 86);
+}
+
+TEST(PlayerNotes, ControllersAreClamped)
+{
+    struct Case
+    {
+        void (Engine::*op)(double);
+        double Engine::*field;
+        double in, out;
+    };
+    const Case cases[] = {
+        { &Engine::control, &Engine::cc, 0.3, 0.3 },     { &Engine::control, &Engine::cc, -2, 0 },
+        { &Engine::control, &Engine::cc, 1.5, 1 },       { &Engine::aftertouch, &Engine::at, 0.7, 0.7 },
+        { &Engine::aftertouch, &Engine::at, -0.1, 0 },   { &Engine::aftertouch, &Engine::at, 3, 1 },
+        { &Engine::bend, &Engine::bendV, -0.4, -0.4 },   { &Engine::bend, &Engine::bendV, -1.5, -1 },
+        { &Engine::bend, &Engine::bendV, 2, 1 },
+    };
+    for (const Case& c : cases) {
+        auto g = fresh();
+        (g.get()->*c.op)(c.in);
+        EXPECT_EQ(g.get()->*c.field, c.out) << "in " << c.in;
+    }
+    auto g = fresh();
+    g->sustain(true);
+    EXPECT_TRUE(g->pedal);
+    g->sustain(false);
+    EXPECT_FALSE(g->pedal);
+}
+
+TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
+{
+    auto g = fresh(WHISTLE_C);
+    g->setParam("vib", 0.8);
+    g->sustain(true);
+    g->control(0.9);
+    g->aftertouch(0.4);
+    g->bend(-0.5);
+    g->noteOn(80, 0.66);
+    g->noteOn(84, 0.66);
+    g->gate = 0.8;
+    g->amp = 0.5;
+    g->closure = 12;
+    g->tn = 2;
+    g->chiffEnv = g->puffEnv = g->clickEnv = g->clackEnv = 0.5;
+    g->chR = 0.2;
+    g->neA = g->neB = 0.1;
+    g->tgEnv = 0.3;
+    g->tgR = 0.4;
+    g->gT = 100;
+    g->sweepDip = 0.2;
+    g->overC = 15;
+    g->rgN = 3;
+    g->rgT = 50;
+    g->rgR = 0.5;
+    g->rgC = 20;
+    g->rgFall = true;
+    g->rgNext = 72;
+    std::vector<oca::Svf*> filters = { &g->res, &g->res2, &g->jetA, &g->jetB, &g->jetC, &g->hissF,
+                                       &g->chiffLP, &g->chiffT, &g->clickF, &g->clackF };
+    for (auto& s : g->bowl)
+        filters.push_back(&s);
+    for (auto& s : g->comb)
+        filters.push_back(&s);
+    for (oca::Svf* s : filters) {
+        s->set(1000, 2, SR);
+        s->ic1 = 0.3;
+        s->ic2 = -0.2;
+    }
+    auto before = snapshot(*g);
+
+    g->panic();
+
+    EXPECT_EQ(g->nHeld, 0);
+    EXPECT_EQ(g->gate, 0);
+    EXPECT_EQ(g->gateT, 0);
+    EXPECT_EQ(g->amp, 0);
+    EXPECT_EQ(g->closure, 0);
+    EXPECT_EQ(g->tn, 0);
+    EXPECT_FALSE(g->sounding);
+    EXPECT_EQ(g->chiffEnv, 0);
+    EXPECT_EQ(g->puffEnv, 0);
+    EXPECT_EQ(g->clickEnv, 0);
+    EXPECT_EQ(g->clackEnv, 0);
+    EXPECT_EQ(g->chR, 1);
+    EXPECT_EQ(g->neA, 0);
+    EXPECT_EQ(g->neB, 0);
+    EXPECT_EQ(g->tgEnv, 0);
+    EXPECT_EQ(g->tgR, 1);
+    for (oca::Svf* s : filters) {
+        EXPECT_EQ(s->ic1, 0);
+        EXPECT_EQ(s->ic2, 0);
+        oca::Svf want;
+        want.set(1000, 2, SR);
+        EXPECT_EQ(s->a1, want.a1);   // tuning kept
+    }
+    EXPECT_EQ(g->gT, 0);
+    EXPECT_EQ(g->sweepDip, 0);
+    EXPECT_EQ(g->overC, 0);
+    EXPECT_EQ(g->rgN, 0);
+    EXPECT_EQ(g->rgT, 0);
+    EXPECT_EQ(g->rgR, 0);
+    EXPECT_EQ(g->rgC, 0);
+    EXPECT_FALSE(g->rgFall);
+    EXPECT_EQ(g->rgNext, 0);
+
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        EXPECT_EQ(g->p[i], before->p[i]) << oca::PARAMS[i].id;
+    EXPECT_TRUE(g->pedal);
+    EXPECT_EQ(g->cc, before->cc);
+    EXPECT_EQ(g->at, before->at);
+    EXPECT_EQ(g->bendV, before->bendV);
+    EXPECT_EQ(g->vel, 0.66);
+    EXPECT_EQ(g->breathT, before->breathT);
+    EXPECT_EQ(g->breathS, before->breathS);
+    EXPECT_EQ(g->note, before->note);
+    EXPECT_EQ(g->lfT, before->lfT);
+    EXPECT_EQ(g->lf, before->lf);
+    EXPECT_EQ(g->seed, before->seed);
+}
