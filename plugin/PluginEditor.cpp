@@ -1,0 +1,212 @@
+#include "PluginEditor.h"
+
+#include <BinaryData.h>
+
+#include <climits>
+#include <cmath>
+
+namespace
+{
+const juce::Colour pageColour { 0xff17120d };
+
+struct PageFile
+{
+    const char* name;
+    const char* data;
+    int size;
+    const char* mime;
+};
+
+const PageFile pageFiles[] = {
+    { "index.html", BinaryData::index_html, BinaryData::index_htmlSize, "text/html" },
+    { "style.css", BinaryData::style_css, BinaryData::style_cssSize, "text/css" },
+    { "bridge.js", BinaryData::bridge_js, BinaryData::bridge_jsSize, "text/javascript" },
+    { "core.js", BinaryData::core_js, BinaryData::core_jsSize, "text/javascript" },
+    { "ui.js", BinaryData::ui_js, BinaryData::ui_jsSize, "text/javascript" },
+};
+
+// JSON has no NaN or infinity, and huge values mean nothing to any message:
+// keep what the page sends inside a range every consumer can narrow safely.
+double readNumber (const juce::var& v)
+{
+    const auto d = static_cast<double> (v);
+    if (std::isnan (d))
+        return 0.0;
+    return juce::jlimit (-1.0e9, 1.0e9, d);
+}
+
+int readInt (const juce::var& v)
+{
+    if (v.isDouble())
+    {
+        const auto d = static_cast<double> (v);
+        if (std::isnan (d))
+            return 0;
+        return (int) std::trunc (juce::jlimit ((double) INT_MIN, (double) INT_MAX, d));
+    }
+    return static_cast<int> (v);
+}
+
+double finiteOrZero (float f)
+{
+    return std::isfinite (f) ? (double) f : 0.0;
+}
+} // namespace
+
+OcaEditor::OcaEditor (OcaProcessor& p)
+    : AudioProcessorEditor (p),
+      ocaProcessor (p),
+      webView (OcaWebView::Options()
+                   .withBackgroundColour (pageColour)
+                   .withInitialisationData ("inDaw", p.wrapperType != juce::AudioProcessor::wrapperType_Standalone)
+                   .withKeepPageLoadedWhenBrowserIsHidden()
+                   .withResourceProvider ([] (const juce::String& path) { return getResource (path); })
+                   .withEventListener ("toPlugin", [this] (const juce::var& m) { handleMessage (m); }))
+{
+    pageReady = false;
+    seenVersion = 0;
+    addAndMakeVisible (webView);
+    webView.goToURL (OcaWebView::getResourceProviderRoot());
+    setResizable (true, true);
+    setResizeLimits (900, 640, 2800, 1900);
+    setSize (1280, 690);
+    startTimer (33);
+}
+
+OcaEditor::~OcaEditor()
+{
+    stopTimer();
+}
+
+void OcaEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (pageColour);
+}
+
+void OcaEditor::resized()
+{
+    webView.setBounds (0, 0, getWidth(), getHeight());
+}
+
+std::optional<OcaWebView::Resource> OcaEditor::getResource (const juce::String& path)
+{
+    auto name = path.upToFirstOccurrenceOf ("?", false, false).fromLastOccurrenceOf ("/", false, false);
+    if (name.isEmpty())
+        name = "index.html";
+
+    for (const auto& f : pageFiles)
+    {
+        if (name == f.name)
+        {
+            const auto* bytes = reinterpret_cast<const std::byte*> (f.data);
+            return OcaWebView::Resource { std::vector<std::byte> (bytes, bytes + f.size), f.mime };
+        }
+    }
+    return std::nullopt;
+}
+
+void OcaEditor::handleMessage (const juce::var& m)
+{
+    const auto t = m["t"].toString();
+    auto push = [this] (int type, int note, double value)
+    {
+        ocaProcessor.pushEvent ({ type, note, (float) value });
+    };
+
+    if (t == "ready")
+    {
+        pageReady = true;
+        sendState();
+    }
+    else if (t == "set")
+    {
+        const auto k = m["k"].toString();
+        for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        {
+            if (k == oca::PARAMS[i].id)
+            {
+                auto* param = ocaProcessor.params[(size_t) i];
+                param->setValueNotifyingHost (param->convertTo0to1 ((float) readNumber (m["v"])));
+                break;
+            }
+        }
+        seenVersion = ocaProcessor.paramVersion.load();
+    }
+    else if (t == "on")    push (0, readInt (m["n"]), readNumber (m["v"]));
+    else if (t == "off")   push (1, readInt (m["n"]), 0.0);
+    else if (t == "cc")    push (2, 0, readNumber (m["v"]));
+    else if (t == "at")    push (3, 0, readNumber (m["v"]));
+    else if (t == "bend")  push (4, 0, readNumber (m["v"]));
+    else if (t == "sus")   push (5, 0, static_cast<bool> (m["v"]) ? 1.0 : 0.0);
+    else if (t == "panic") push (6, 0, 0.0);
+    else if (t == "copy")  juce::SystemClipboard::copyTextToClipboard (m["text"].toString());
+}
+
+void OcaEditor::emit (juce::DynamicObject::Ptr object)
+{
+    if (! webView.isVisible())
+        return;
+    const juce::var message (object.get());
+    if (onEmit)
+        onEmit (message);
+    webView.emitEventIfBrowserIsVisible ("fromPlugin", message);
+}
+
+juce::DynamicObject::Ptr OcaEditor::makeState (OcaProcessor& p)
+{
+    auto* values = new juce::DynamicObject();
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        values->setProperty (oca::PARAMS[i].id, finiteOrZero (p.rawValues[(size_t) i]->load()));
+
+    juce::DynamicObject::Ptr state (new juce::DynamicObject());
+    state->setProperty ("t", "state");
+    state->setProperty ("p", juce::var (values));
+    return state;
+}
+
+juce::DynamicObject::Ptr OcaEditor::makeTick (OcaProcessor& p)
+{
+    const auto level = p.peakLevel.exchange (0.0f);
+    const auto rate = p.getSampleRate() > 0.0 ? p.getSampleRate() : 48000.0;
+
+    juce::Array<juce::var> viz;
+    viz.ensureStorageAllocated ((int) p.viz.size());
+    for (size_t i = 0; i < p.viz.size(); ++i)
+        viz.add (finiteOrZero (i == 7 ? p.audioLoad.load() : p.viz[i].load (std::memory_order_relaxed)));
+
+    constexpr int n = 2048;
+    static_assert (std::tuple_size<decltype (p.wave)>::value == n, "the tick carries the whole ring");
+    const int pos = ((p.wavePos.load (std::memory_order_acquire) % n) + n) % n;
+    juce::Array<juce::var> wave;
+    wave.ensureStorageAllocated (n);
+    for (int i = 0; i < n; ++i)
+        wave.add (finiteOrZero (p.wave[(size_t) ((pos + i) % n)].load (std::memory_order_relaxed)));
+
+    juce::DynamicObject::Ptr tick (new juce::DynamicObject());
+    tick->setProperty ("t", "tick");
+    tick->setProperty ("level", finiteOrZero (level));
+    tick->setProperty ("rate", rate);
+    tick->setProperty ("viz", viz);
+    tick->setProperty ("wave", wave);
+    return tick;
+}
+
+void OcaEditor::sendState()
+{
+    seenVersion = ocaProcessor.paramVersion.load();
+    emit (makeState (ocaProcessor));
+}
+
+void OcaEditor::sendTick()
+{
+    emit (makeTick (ocaProcessor));
+}
+
+void OcaEditor::timerCallback()
+{
+    if (! pageReady)
+        return;
+    if (ocaProcessor.paramVersion.load (std::memory_order_acquire) != seenVersion)
+        sendState();
+    sendTick();
+}
