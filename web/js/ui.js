@@ -106,6 +106,7 @@
         var k = e[0], r = PARAMS[k];
         var row = document.createElement("label");
         row.className = "row";
+        row.dataset.k = k;
         if (e[3]) row.title = e[3];
         var name = document.createElement("span");
         name.textContent = e[1];
