@@ -696,3 +696,127 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
     EXPECT_EQ(g->lf, before->lf);
     EXPECT_EQ(g->seed, before->seed);
 }
+
+// ---- in the render loop ----
+
+namespace {
+
+void render(Engine& g, int n)
+{
+    std::vector<float> buf(static_cast<size_t>(n));
+    g.process(buf.data(), nullptr, n);
+}
+
+} // namespace
+
+TEST(PlayerNotesRendered, TongueStopThenTheNewNote)
+{
+    struct Case
+    {
+        double tongue;
+        int samples;   // 10 ms at tongue 1, 20 ms at tongue 0
+    };
+    for (const Case& c : { Case{ 1, 480 }, Case{ 0, 960 } }) {
+        auto g = fresh(OCARINA);
+        g->setParam("legato", 0);
+        g->setParam("tongue", c.tongue);
+        g->noteOn(72, 0.8);
+        render(*g, 4800);
+        g->noteOn(76, 0.6);
+        double lastGate = g->gate;
+        for (int i = 1; i < c.samples; ++i) {
+            render(*g, 1);
+            ASSERT_EQ(g->note, 72) << "tongue " << c.tongue << " sample " << i;
+            ASSERT_LT(g->gate, lastGate);
+            lastGate = g->gate;
+        }
+        EXPECT_LT(g->gate, 0.04);   // the tongue has all but stopped the air (3 ms time constant)
+        render(*g, 1);
+        EXPECT_EQ(g->note, 76) << "tongue " << c.tongue;
+        EXPECT_EQ(g->closure, 0);
+        EXPECT_EQ(g->gateT, 1);
+        EXPECT_DOUBLE_EQ(g->lf, lfOf(76));
+        render(*g, 4800);
+        EXPECT_GT(g->gate, 0.99);
+    }
+}
+
+TEST(PlayerNotesRendered, StaccatoRepeatIsStoppedAndTonguedAgain)
+{
+    auto g = fresh(OCARINA);
+    g->noteOn(74, 0.9);
+    render(*g, 4800);
+    g->noteOff(74);   // a short note: tongue stop
+    render(*g, 96);
+    ASSERT_GT(g->gate, 0.03);
+    g->noteOn(74, 0.9);
+    ASSERT_GT(g->closure, 0);
+    double least = 1;
+    for (int i = 0; i < 2400; ++i) {
+        render(*g, 1);
+        least = std::min(least, g->gate);
+    }
+    EXPECT_LT(least, 0.01);
+    EXPECT_GT(g->gate, 0.99);
+    EXPECT_TRUE(g->sounding);
+}
+
+TEST(PlayerNotesRendered, PendingNoteNeverSoundsWhenReleasedDuringTheStop)
+{
+    auto g = fresh(OCARINA);
+    g->setParam("legato", 0);
+    g->noteOn(72, 0.8);
+    render(*g, 9600);
+    g->noteOn(76, 0.8);
+    render(*g, 100);
+    g->noteOff(72);
+    g->noteOff(76);
+    std::vector<float> out(24000);
+    for (size_t i = 0; i < out.size(); ++i) {
+        g->process(&out[i], nullptr, 1);
+        ASSERT_EQ(g->note, 72) << i;
+        ASSERT_EQ(g->gateT, 0) << i;
+    }
+    EXPECT_FALSE(g->sounding);
+    float tail = 0;
+    for (size_t i = out.size() - 4800; i < out.size(); ++i)
+        tail = std::max(tail, std::abs(out[i]));
+    EXPECT_LT(tail, 1e-4);
+}
+
+TEST(PlayerNotesRendered, StopResolvesOntoTheNewestNote)
+{
+    struct Case
+    {
+        const char* name;
+        double legato;
+        bool releaseFirst;
+    };
+    const Case cases[] = {
+        { "legato on, after a release", 1, true },
+        { "legato off, overlapping", 0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = fresh(OCARINA);
+        g->setParam("legato", c.legato);
+        g->setParam("tongue", 0.6);
+        g->noteOn(72, 0.8);
+        render(*g, 9600);
+        if (c.releaseFirst)
+            g->noteOff(72);
+        g->noteOn(76, 0.8);
+        render(*g, 200);
+        g->noteOn(79, 0.3);
+        bool sawOther = false;
+        for (int i = 0; i < 2400; ++i) {
+            render(*g, 1);
+            sawOther |= g->note != 72 && g->note != 79;
+        }
+        EXPECT_FALSE(sawOther);
+        EXPECT_EQ(g->note, 79);
+        // Tongued with the newest note's own velocity: h = 0.3·(0.35 + 0.66).
+        const double h = 0.3 * 1.01;
+        EXPECT_NEAR(g->gateK, oca::coef((0.032 * (1 - h) + 0.003 * h) / 2.2, SR), 1e-12);
+    }
+}
