@@ -136,8 +136,8 @@ test('the waveform starts at the first rising zero crossing in the first half, e
     ['first rising crossing past 1024', (i) => (i < 1100 ? -0.2 : 0.2), 0],
     ['falling crossings do not count', (i) => (i < 10 ? 0.2 : i < 500 ? -0.2 : 0.25), 500],
   ];
+  const p = await h.open({ recordCanvas: true });
   for (const [name, f, start] of cases) {
-    const p = await h.open({ recordCanvas: true });
     const wave = Array.from({ length: 2048 }, (_, i) => f(i));
     await p.emit(tick({}, { wave }));
     await p.frames(3);
@@ -151,8 +151,8 @@ test('the waveform starts at the first rising zero crossing in the first half, e
       near(ops[k].a[0], (k / 700) * W, 1e-9, `${name}: x ${k}`);
       near(ops[k].a[1], H / 2 - Math.fround(wave[start + k]) * 1.2 * H, 1e-9, `${name}: y ${k}`);
     }
-    await p.close();
   }
+  await p.close();
 });
 
 test('the load readout updates only while help is open; its peak decays by 0.1 % a tick', async () => {
