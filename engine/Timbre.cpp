@@ -24,6 +24,14 @@ inline double levInterp(const double* g, int j, double w)
     return g[j] + (g[j + 1] - g[j]) * w;
 }
 
+// dB to gain; exp is markedly cheaper than pow(10, x) and this runs for every
+// partial at every update.
+inline double dbGain(double db)
+{
+    constexpr double LN10_20 = 2.302585092994045684 / 20;
+    return std::exp(db * LN10_20);
+}
+
 } // namespace
 
 void Engine::stepGains()
@@ -121,7 +129,7 @@ void Engine::updateBlock(double fr, double ex, double u)
             continue;
         }
         const double d = tb[i] + T.slope[i] * tilt - gr + ob;
-        hA[i] = keep * std::pow(10.0, d / 20);
+        hA[i] = keep * dbGain(d);
     }
 
     if (r > 0) {
@@ -132,7 +140,7 @@ void Engine::updateBlock(double fr, double ex, double u)
         for (int j = 1; 2 * j <= np; ++j) {
             if (2 * j * fr >= ny)
                 break;
-            const double a = j == 1 ? 1.0 : std::pow(10.0, (tb2[j - 1] + ob - gr) / 20);
+            const double a = j == 1 ? 1.0 : dbGain(tb2[j - 1] + ob - gr);
             hA[2 * j - 1] += r * rgG * a;
         }
     }

@@ -595,6 +595,33 @@ INSTANTIATE_TEST_SUITE_P(
         GainCase{ "recorderTop", 6, 86, lev(-1), std::pow(lev(-1) / 1.12, 0.8) * std::pow(10, 9.0 / 20) }),
     [](const testing::TestParamInfo<GainCase>& i) { return std::string(i.param.name); });
 
+// During a register change the upper note rides on the even partials:
+// partial 2j carries the upper note's partial j, coloured by the table an
+// octave up and scaled by the two notes' level ratio, while the lower note
+// fades by 1 − r. Whistle in C, 76 to 88: levels -16.9 and -5.2 dB.
+TEST(ToneColour, RegisterCrossfadeBuildsTheUpperNoteOnEvenPartials)
+{
+    for (double r : { 0.25, 1.0 }) {
+        Voice v(2);
+        Engine& g = *v;
+        g.lf = std::log2(440.0) + (76 - 69) / 12.0;
+        g.rgR = r;
+        const double fr = noteHz(76);
+        EngineProbe::updateBlock(g, fr, 0.55, 0.2);
+        const std::vector<double> low = tableRow(g.T, 76), up = tableRow(g.T, 88);
+        const double ratio = std::pow(10, (-5.2 + 16.9) / 20);
+        EXPECT_NEAR(g.rgG, ratio, 1e-9);
+        for (int i = 0; i < oca::NH; ++i) {
+            double want = (1 - r) * std::pow(10, low[i] / 20);
+            if (i % 2 == 1) {
+                const int j = (i + 1) / 2;
+                want += r * ratio * std::pow(10, (j == 1 ? 0 : up[j - 1]) / 20);
+            }
+            EXPECT_NEAR(g.hA[i], want, 1e-9 * (1 + want)) << "r " << r << " partial " << i + 1;
+        }
+    }
+}
+
 // A register change can outlive a switch to the ocarina, which has no level
 // table: its levels count as 1 and the crossfade stays finite.
 TEST(Lookup, MissingLevelTableCountsAsOne)
