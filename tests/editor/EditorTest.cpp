@@ -1,0 +1,404 @@
+// OcaEditor without a window: resources, the page's messages, and what is published.
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace
+{
+juce::var json (const char* text)
+{
+    return juce::JSON::parse (juce::String (text));
+}
+
+std::vector<OcaProcessor::Ev> drainQueue (OcaProcessor& p)
+{
+    std::vector<OcaProcessor::Ev> out;
+    const int n = p.eventFifo.getNumReady();
+    int s1, n1, s2, n2;
+    p.eventFifo.prepareToRead (n, s1, n1, s2, n2);
+    for (int i = 0; i < n1; ++i)
+        out.push_back (p.events[(size_t) (s1 + i)]);
+    for (int i = 0; i < n2; ++i)
+        out.push_back (p.events[(size_t) (s2 + i)]);
+    p.eventFifo.finishedRead (n1 + n2);
+    return out;
+}
+
+float raw (OcaProcessor& p, const char* id)
+{
+    return p.rawValues[(size_t) oca::paramIndex (id)]->load();
+}
+
+struct EditorFixture : public ::testing::Test
+{
+    EditorFixture()
+    {
+        processor = std::make_unique<OcaProcessor>();
+        editor = std::make_unique<OcaEditor> (*processor);
+        editor->onEmit = [this] (const juce::var& m) { sent.push_back (m); };
+    }
+
+    ~EditorFixture() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    std::vector<juce::String> sentTypes() const
+    {
+        std::vector<juce::String> t;
+        for (const auto& m : sent)
+            t.push_back (m["t"].toString());
+        return t;
+    }
+
+    void hostSets (const char* id, float plain)
+    {
+        auto* param = processor->params[(size_t) oca::paramIndex (id)];
+        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    }
+
+    std::unique_ptr<OcaProcessor> processor;
+    std::unique_ptr<OcaEditor> editor;
+    std::vector<juce::var> sent;
+};
+} // namespace
+
+//==============================================================================
+TEST (EditorResources, PathsMapToThePageFiles)
+{
+    const struct
+    {
+        const char* path;
+        const char* file; // relative to web/, or nullptr for not found
+        const char* mime;
+    } cases[] = {
+        { "/", "index.html", "text/html" },
+        { "", "index.html", "text/html" },
+        { "/index.html", "index.html", "text/html" },
+        { "index.html", "index.html", "text/html" },
+        { "/style.css", "style.css", "text/css" },
+        { "/bridge.js", "bridge.js", "text/javascript" },
+        { "/js/core.js?v=2", "js/core.js", "text/javascript" },
+        { "/js/ui.js", "js/ui.js", "text/javascript" },
+        { "/deep/folder/style.css", "style.css", "text/css" },
+        { "/js/", "index.html", "text/html" },
+        { "/?x=/core.js", "index.html", "text/html" },
+        { "/Index.html", nullptr, nullptr },
+        { "/favicon.ico", nullptr, nullptr },
+        { "/core.js/", "index.html", "text/html" },
+        { "/core.jsx", nullptr, nullptr },
+        { "/js/core.js#top", nullptr, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = OcaEditor::getResource (c.path);
+        if (c.file == nullptr)
+        {
+            EXPECT_FALSE (r.has_value()) << c.path;
+            continue;
+        }
+        ASSERT_TRUE (r.has_value()) << c.path;
+        EXPECT_EQ (r->mimeType, c.mime) << c.path;
+
+        // Exactly the file's bytes: the stored terminating zero is never served.
+        juce::MemoryBlock expected;
+        ASSERT_TRUE (juce::File (BREZZO_WEB_DIR).getChildFile (c.file).loadFileAsData (expected)) << c.file;
+        ASSERT_EQ (r->data.size(), expected.getSize()) << c.path;
+        EXPECT_EQ (std::memcmp (r->data.data(), expected.getData(), expected.getSize()), 0) << c.path;
+    }
+}
+
+TEST (EditorResources, RepeatedRequestsGetFreshEqualCopies)
+{
+    auto a = OcaEditor::getResource ("/js/core.js");
+    ASSERT_TRUE (a.has_value() && ! a->data.empty());
+    const auto before = a->data;
+    a->data[0] = std::byte { 0 }; // a consumer scribbling on its copy changes nothing shared
+    const auto b = OcaEditor::getResource ("/js/core.js");
+    ASSERT_TRUE (b.has_value());
+    EXPECT_EQ (b->data, before);
+}
+
+//==============================================================================
+TEST_F (EditorFixture, WindowSizeAndLimits)
+{
+    EXPECT_EQ (editor->getWidth(), 1280);
+    EXPECT_EQ (editor->getHeight(), 690);
+    EXPECT_TRUE (editor->isResizable());
+    auto* c = editor->getConstrainer();
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getMinimumWidth(), 900);
+    EXPECT_EQ (c->getMaximumWidth(), 2800);
+    EXPECT_EQ (c->getMinimumHeight(), 640);
+    EXPECT_EQ (c->getMaximumHeight(), 1900);
+    EXPECT_EQ (editor->webView.getBounds(), editor->getLocalBounds());
+    editor->setSize (1500, 900);
+    EXPECT_EQ (editor->webView.getBounds(), juce::Rectangle<int> (0, 0, 1500, 900));
+    EXPECT_TRUE (editor->webView.isVisible());
+    // Without a display the view says why it is empty instead of failing.
+    EXPECT_TRUE (editor->webView.getStatusMessage().isNotEmpty());
+}
+
+TEST_F (EditorFixture, QueueMessagesPushTheirEvents)
+{
+    const struct
+    {
+        const char* message;
+        int type, note;
+        float value;
+    } cases[] = {
+        { R"({"t":"on","n":60,"v":0.5})", 0, 60, 0.5f },
+        { R"({"t":"on","n":60.9,"v":0.5})", 0, 60, 0.5f },
+        { R"({"t":"on","n":-3.7,"v":1})", 0, -3, 1.0f },
+        { R"({"t":"on"})", 0, 0, 0.0f },
+        { R"({"t":"on","n":1e12,"v":1e300})", 0, 2147483647, 1.0e9f },
+        { R"({"t":"on","n":null,"v":[1,2]})", 0, 0, 0.0f },
+        { R"({"t":"on","n":{},"v":{"x":1}})", 0, 0, 0.0f },
+        { R"({"t":"off","n":72,"v":0.9})", 1, 72, 0.0f },
+        { R"({"t":"off","n":71.99})", 1, 71, 0.0f },
+        { R"({"t":"cc","n":5,"v":0.3})", 2, 0, 0.3f },
+        { R"({"t":"cc","v":-0.2})", 2, 0, -0.2f },
+        { R"({"t":"at","v":0.7})", 3, 0, 0.7f },
+        { R"({"t":"bend","v":-1.7})", 4, 0, -1.7f },
+        { R"({"t":"bend"})", 4, 0, 0.0f },
+        { R"({"t":"sus","v":true})", 5, 0, 1.0f },
+        { R"({"t":"sus","v":false})", 5, 0, 0.0f },
+        { R"({"t":"sus","v":2})", 5, 0, 1.0f },
+        { R"({"t":"sus","v":0})", 5, 0, 0.0f },
+        { R"({"t":"sus"})", 5, 0, 0.0f },
+        { R"({"t":"panic","n":9,"v":9})", 6, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->handleMessage (json (c.message));
+        const auto got = drainQueue (*processor);
+        ASSERT_EQ (got.size(), 1u) << c.message;
+        EXPECT_EQ (got[0].type, c.type) << c.message;
+        EXPECT_EQ (got[0].note, c.note) << c.message;
+        EXPECT_FLOAT_EQ (got[0].value, c.value) << c.message;
+    }
+    EXPECT_TRUE (sent.empty()) << "queue messages send nothing back";
+}
+
+TEST_F (EditorFixture, MessagesOutsideTheProtocolDoNothing)
+{
+    std::array<float, oca::NUM_PARAMS> before {};
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        before[(size_t) i] = processor->rawValues[(size_t) i]->load();
+
+    for (const char* m : { R"({"t":"On","n":60,"v":1})", R"({"t":"noteon","n":60,"v":1})", R"({"t":""})",
+                           R"({"n":60,"v":1})", R"({"t":0})", R"({"t":["on"]})", R"("on")", R"([{"t":"on"}])",
+                           R"(42)", R"(null)", R"({"t":"READY"})", R"({"t":"tick"})", R"({"t":"state"})" })
+    {
+        editor->handleMessage (json (m));
+        EXPECT_TRUE (drainQueue (*processor).empty()) << m;
+    }
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        EXPECT_EQ (processor->rawValues[(size_t) i]->load(), before[(size_t) i]) << oca::PARAMS[i].id;
+    EXPECT_FALSE (editor->pageReady);
+    EXPECT_TRUE (sent.empty());
+}
+
+TEST_F (EditorFixture, SetChangesTheParameterInItsOwnUnits)
+{
+    const struct
+    {
+        const char* message;
+        const char* id;
+        float expected;
+    } cases[] = {
+        { R"({"t":"set","k":"vol","v":0.25})", "vol", 0.25f },
+        { R"({"t":"set","k":"tuneA","v":500})", "tuneA", 466.0f },
+        { R"({"t":"set","k":"tuneA","v":-5})", "tuneA", 415.0f },
+        { R"({"t":"set","k":"tuneA","v":"432"})", "tuneA", 432.0f },
+        { R"({"t":"set","k":"type","v":3})", "type", 3.0f },
+        { R"({"t":"set","k":"type","v":9})", "type", 6.0f },
+        { R"({"t":"set","k":"legato","v":0})", "legato", 0.0f },
+        { R"({"t":"set","k":"bendRange","v":7})", "bendRange", 7.0f },
+        { R"({"t":"set","k":"size","v":0.9,"n":3})", "size", 0.9f },
+        { R"({"t":"set","k":"wet"})", "wet", 0.0f }, // a missing number reads as 0
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->seenVersion = -1;
+        editor->handleMessage (json (c.message));
+        EXPECT_NEAR (raw (*processor, c.id), c.expected, 1.0e-4f) << c.message;
+        EXPECT_EQ (editor->seenVersion, processor->paramVersion.load()) << c.message;
+    }
+    EXPECT_TRUE (drainQueue (*processor).empty());
+    EXPECT_TRUE (sent.empty()) << "a page's own change is not sent back to it";
+}
+
+TEST_F (EditorFixture, SetWithUnknownIdChangesNothingButRecordsTheCounter)
+{
+    hostSets ("vol", 0.5f); // moves the counter away from anything the editor saw
+    std::array<float, oca::NUM_PARAMS> before {};
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        before[(size_t) i] = processor->rawValues[(size_t) i]->load();
+
+    for (const char* m : { R"({"t":"set","k":"Vol","v":0.1})", R"({"t":"set","k":"volume","v":0.1})",
+                           R"({"t":"set","k":17,"v":0.1})", R"({"t":"set","v":0.1})" })
+    {
+        editor->seenVersion = -1;
+        editor->handleMessage (json (m));
+        EXPECT_EQ (editor->seenVersion, processor->paramVersion.load()) << m;
+    }
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        EXPECT_EQ (processor->rawValues[(size_t) i]->load(), before[(size_t) i]) << oca::PARAMS[i].id;
+}
+
+TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
+{
+    // Before "ready": nothing goes out, but messages already act.
+    editor->timerCallback();
+    editor->handleMessage (json (R"({"t":"set","k":"vol","v":0.4})"));
+    editor->timerCallback();
+    EXPECT_TRUE (sent.empty());
+    EXPECT_FLOAT_EQ (raw (*processor, "vol"), 0.4f);
+
+    editor->handleMessage (json (R"({"t":"ready"})"));
+    EXPECT_TRUE (editor->pageReady);
+    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "state" });
+
+    sent.clear();
+    editor->timerCallback();
+    editor->timerCallback();
+    EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "tick", "tick" }));
+
+    // The page's own change is not echoed...
+    sent.clear();
+    editor->handleMessage (json (R"({"t":"set","k":"wet","v":0.6})"));
+    editor->timerCallback();
+    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "tick" });
+
+    // ...a host change is, before the tick.
+    sent.clear();
+    hostSets ("vol", 0.9f);
+    editor->timerCallback();
+    ASSERT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tick" }));
+    EXPECT_NEAR ((double) sent[0]["p"]["vol"], 0.9, 1.0e-6);
+
+    // An unknown id records the counter; a host change after it still shows.
+    sent.clear();
+    editor->handleMessage (json (R"({"t":"set","k":"nope","v":1})"));
+    hostSets ("tuneA", 415.0f);
+    editor->timerCallback();
+    EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tick" }));
+
+    // A second "ready" (a reloaded page) gets a fresh state.
+    sent.clear();
+    editor->handleMessage (json (R"({"t":"ready"})"));
+    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "state" });
+}
+
+TEST_F (EditorFixture, NothingIsEmittedWhileTheWebViewIsHidden)
+{
+    editor->handleMessage (json (R"({"t":"ready"})"));
+    sent.clear();
+    editor->webView.setVisible (false);
+    editor->timerCallback();
+    editor->sendState();
+    EXPECT_TRUE (sent.empty());
+    editor->webView.setVisible (true);
+    editor->timerCallback();
+    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "tick" });
+}
+
+TEST_F (EditorFixture, StateHoldsAllParametersInTableOrder)
+{
+    hostSets ("type", 4.0f);
+    hostSets ("tuneA", 415.0f);
+    hostSets ("vol", 0.25f);
+
+    const juce::var state (OcaEditor::makeState (*processor).get());
+    auto* obj = state.getDynamicObject();
+    ASSERT_NE (obj, nullptr);
+    ASSERT_EQ (obj->getProperties().size(), 2);
+    EXPECT_EQ (obj->getProperties().getName (0).toString(), "t");
+    EXPECT_EQ (obj->getProperties().getName (1).toString(), "p");
+    EXPECT_EQ (state["t"].toString(), "state");
+
+    auto* p = state["p"].getDynamicObject();
+    ASSERT_NE (p, nullptr);
+    ASSERT_EQ (p->getProperties().size(), oca::NUM_PARAMS);
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        EXPECT_EQ (p->getProperties().getName (i).toString(), oca::PARAMS[i].id);
+        const auto& v = p->getProperties().getValueAt (i);
+        EXPECT_TRUE (v.isDouble()) << oca::PARAMS[i].id;
+        EXPECT_EQ ((double) v, (double) processor->rawValues[(size_t) i]->load()) << oca::PARAMS[i].id;
+    }
+    EXPECT_EQ ((double) state["p"]["type"], 4.0);
+    EXPECT_EQ ((double) state["p"]["tuneA"], 415.0);
+    EXPECT_EQ ((double) state["p"]["vol"], 0.25);
+    EXPECT_EQ ((double) state["p"]["wet"], (double) (float) oca::PARAMS[oca::P_WET].def) << "untouched values are the defaults";
+}
+
+TEST_F (EditorFixture, TickCarriesPeakRateDisplayValuesAndTheRingOldestFirst)
+{
+    auto& p = *processor;
+    for (size_t i = 0; i < p.viz.size(); ++i)
+        p.viz[i].store (100.0f + (float) i);
+    p.audioLoad.store (0.125f);
+    p.peakLevel.store (0.75f);
+    for (size_t i = 0; i < p.wave.size(); ++i)
+        p.wave[i].store ((float) i);
+    p.wavePos.store (100);
+
+    const juce::var tick (OcaEditor::makeTick (p).get());
+    auto* obj = tick.getDynamicObject();
+    ASSERT_NE (obj, nullptr);
+    const std::vector<juce::String> order { "t", "level", "rate", "viz", "wave" };
+    ASSERT_EQ (obj->getProperties().size(), (int) order.size());
+    for (int i = 0; i < (int) order.size(); ++i)
+        EXPECT_EQ (obj->getProperties().getName (i).toString(), order[(size_t) i]);
+
+    EXPECT_EQ (tick["t"].toString(), "tick");
+    EXPECT_EQ ((double) tick["level"], 0.75);
+    EXPECT_EQ (p.peakLevel.load(), 0.0f) << "the peak is taken, not read";
+    EXPECT_EQ ((double) tick["rate"], 48000.0) << "no rate before the first prepare";
+
+    const auto* viz = tick["viz"].getArray();
+    ASSERT_NE (viz, nullptr);
+    ASSERT_EQ (viz->size(), 12);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ ((double) (*viz)[i], i == 7 ? 0.125 : 100.0 + i) << i;
+
+    const auto* wave = tick["wave"].getArray();
+    ASSERT_NE (wave, nullptr);
+    ASSERT_EQ (wave->size(), 2048);
+    // Ring slot k holds k and the oldest is at 100: the sequence runs 100..2047, then 0..99.
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ ((double) (*wave)[i], (double) ((100 + i) % 2048)) << i;
+
+    const juce::var second (OcaEditor::makeTick (p).get());
+    EXPECT_EQ ((double) second["level"], 0.0) << "a second reading without a block gives 0";
+
+    p.setRateAndBufferSizeDetails (44100.0, 256);
+    EXPECT_EQ ((double) juce::var (OcaEditor::makeTick (p).get())["rate"], 44100.0);
+}
+
+TEST_F (EditorFixture, TickWithoutNumbersJsonCannotCarryStaysValidJson)
+{
+    auto& p = *processor;
+    p.viz[0].store (std::numeric_limits<float>::quiet_NaN());
+    p.viz[3].store (std::numeric_limits<float>::infinity());
+    p.wave[5].store (-std::numeric_limits<float>::infinity());
+    p.wavePos.store (0);
+
+    const auto text = juce::JSON::toString (juce::var (OcaEditor::makeTick (p).get()), true);
+    juce::var back;
+    ASSERT_TRUE (juce::JSON::parse (text, back).wasOk()) << text.substring (0, 200);
+    EXPECT_EQ ((double) back["viz"][0], 0.0);
+    EXPECT_EQ ((double) back["viz"][3], 0.0);
+    EXPECT_EQ ((double) back["wave"][5], 0.0);
+}

@@ -1,0 +1,371 @@
+// The editor in a real window under an X server (started by the test command):
+// the page loads from the resources, the bridge carries messages both ways,
+// and closing leaves no process behind.
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace
+{
+template <typename Fn>
+auto onMessageThread (Fn&& fn) -> decltype (fn())
+{
+    using R = decltype (fn());
+    std::packaged_task<R()> task (std::forward<Fn> (fn));
+    auto result = task.get_future();
+    juce::MessageManager::callAsync ([&task] { task(); });
+    return result.get();
+}
+
+template <typename Pred>
+bool waitUntil (Pred pred, int ms = 10000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return pred();
+}
+
+std::string slurp (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProcInfo
+{
+    pid_t pid;
+    pid_t ppid;
+    char state;
+    std::string comm;
+};
+
+std::vector<ProcInfo> processes()
+{
+    std::vector<ProcInfo> out;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* e = ::readdir (dir))
+        {
+            const auto pid = (pid_t) std::atoi (e->d_name);
+            if (pid <= 0)
+                continue;
+            const auto stat = slurp ("/proc/" + std::string (e->d_name) + "/stat");
+            const auto open = stat.find ('('), close = stat.rfind (')');
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+            ProcInfo p { pid, 0, 0, stat.substr (open + 1, close - open - 1) };
+            int ppid = 0;
+            if (std::sscanf (stat.c_str() + close + 1, " %c %d", &p.state, &ppid) == 2)
+            {
+                p.ppid = ppid;
+                out.push_back (p);
+            }
+        }
+        ::closedir (dir);
+    }
+    return out;
+}
+
+std::set<pid_t> descendantsOf (pid_t root)
+{
+    std::set<pid_t> found { root };
+    bool grew = true;
+    while (grew)
+    {
+        grew = false;
+        for (const auto& p : processes())
+            if (found.count (p.ppid) != 0 && found.insert (p.pid).second)
+                grew = true;
+    }
+    found.erase (root);
+    return found;
+}
+
+bool alive (pid_t pid)
+{
+    return ::kill (pid, 0) == 0 || errno != ESRCH;
+}
+
+struct OpenEditor
+{
+    OpenEditor()
+    {
+        onMessageThread ([this]
+        {
+            processor = std::make_unique<OcaProcessor>();
+            editor = std::make_unique<OcaEditor> (*processor);
+            window = std::make_unique<juce::DocumentWindow> ("Brezzo", juce::Colours::black, juce::DocumentWindow::closeButton);
+            window->setUsingNativeTitleBar (false);
+            window->setContentNonOwned (editor.get(), true);
+            window->setTopLeftPosition (0, 0);
+            window->setVisible (true);
+            return 0;
+        });
+    }
+
+    ~OpenEditor() { close(); }
+
+    void close()
+    {
+        onMessageThread ([this]
+        {
+            window.reset();
+            editor.reset();
+            processor.reset();
+            return 0;
+        });
+    }
+
+    // The script's value as JSON, parsed; a void var when it failed or timed out.
+    juce::var evaluate (const juce::String& script)
+    {
+        auto promise = std::make_shared<std::promise<juce::var>>();
+        auto future = promise->get_future();
+        onMessageThread ([&]
+        {
+            editor->webView.evaluateJavascript (script, [promise] (bool ok, const juce::String& result)
+            {
+                // Wrapped: the framework's parser takes only objects and arrays at the top.
+                promise->set_value (ok ? juce::JSON::parse ("[" + result + "]")[0] : juce::var());
+            });
+            return 0;
+        });
+        if (future.wait_for (std::chrono::seconds (5)) != std::future_status::ready)
+            return {};
+        return future.get();
+    }
+
+    // Records what the page's listeners receive under "fromPlugin".
+    bool installProbe()
+    {
+        return evaluate (R"JS((function () {
+            if (!window.__JUCE__) return false;
+            if (window.__probe) return true;
+            var p = window.__probe = { states: 0, ticks: 0, state: null, tick: null };
+            window.__JUCE__.backend.addEventListener("fromPlugin", function (m) {
+              if (m.t === "state") { p.states++; p.state = m; }
+              else if (m.t === "tick") {
+                p.ticks++;
+                p.tick = { keys: Object.keys(m), viz: m.viz.length, wave: m.wave.length,
+                           rate: m.rate, numbers: m.wave.every(function (x) { return typeof x === "number"; }) };
+              }
+            });
+            return true;
+          })())JS")
+            .equals (true);
+    }
+
+    juce::var probe (const char* expr)
+    {
+        return evaluate (juce::String ("(function(){ var p = window.__probe; return p ? (") + expr + ") : null; })()");
+    }
+
+    void pageSends (const char* objectLiteral)
+    {
+        evaluate (juce::String ("window.__JUCE__.backend.emitEvent('toPlugin', ") + objectLiteral + "); true");
+    }
+
+    template <typename Fn>
+    auto call (Fn&& fn) { return onMessageThread (std::forward<Fn> (fn)); }
+
+    std::unique_ptr<OcaProcessor> processor;
+    std::unique_ptr<OcaEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
+{
+    EXPECT_FALSE (alive (helper)) << "helper " << helper;
+    for (auto pid : family)
+        EXPECT_TRUE (waitUntil ([pid] { return ! alive (pid); }, 5000)) << "WebKit process " << pid << " outlived the editor";
+    for (const auto& p : processes())
+        EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
+}
+} // namespace
+
+TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
+{
+    OpenEditor w;
+    const auto helper = (pid_t) w.call ([&] { return w.editor->webView.getHelperProcessId(); });
+    ASSERT_GT (helper, 0) << w.call ([&] { return w.editor->webView.getStatusMessage(); });
+
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->webView.isPageEmbedded(); }); }))
+        << "the helper's window was never embedded";
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->pageReady; }); }, 20000))
+        << "the page never sent \"ready\"";
+
+    EXPECT_EQ (juce::JSON::toString (w.evaluate ("window.__JUCE__.initialisationData"), true),
+               juce::JSON::toString (juce::JSON::parse (R"({"inDaw":[true]})"), true));
+    EXPECT_EQ (w.evaluate ("location.protocol").toString(), "brezzo:");
+
+    // State and ticks reach the page's listeners.
+    ASSERT_TRUE (w.installProbe());
+    w.pageSends (R"({t:"ready"})");
+    ASSERT_TRUE (waitUntil ([&] { return (int) w.probe ("p.states") >= 1 && (int) w.probe ("p.ticks") >= 3; }));
+    const auto keys = w.probe ("Object.keys(p.state.p)");
+    ASSERT_TRUE (keys.isArray());
+    ASSERT_EQ (keys.size(), oca::NUM_PARAMS);
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        EXPECT_EQ (keys[i].toString(), oca::PARAMS[i].id);
+    const auto tick = w.probe ("p.tick");
+    EXPECT_EQ (juce::JSON::toString (tick["keys"], true), R"(["t", "level", "rate", "viz", "wave"])");
+    EXPECT_EQ ((int) tick["viz"], 12);
+    EXPECT_EQ ((int) tick["wave"], 2048);
+    EXPECT_TRUE ((bool) tick["numbers"]);
+    EXPECT_EQ ((double) tick["rate"], 48000.0);
+
+    // A page "set" changes the parameter and is not echoed as a state.
+    const int statesBefore = (int) w.probe ("p.states");
+    w.pageSends (R"({t:"set", k:"vol", v:0.25})");
+    ASSERT_TRUE (waitUntil ([&] { return std::abs (w.processor->rawValues[oca::P_VOL]->load() - 0.25f) < 1e-6f; }));
+    const int ticksAfterSet = (int) w.probe ("p.ticks");
+    ASSERT_TRUE (waitUntil ([&] { return (int) w.probe ("p.ticks") >= ticksAfterSet + 10; }));
+    EXPECT_EQ ((int) w.probe ("p.states"), statesBefore);
+
+    // A page "on" reaches the processor's queue (no audio runs here to drain it).
+    w.pageSends (R"({t:"on", n:64, v:0.8})");
+    ASSERT_TRUE (waitUntil ([&] { return w.processor->eventFifo.getNumReady() >= 1; }));
+    {
+        int s1, n1, s2, n2;
+        w.processor->eventFifo.prepareToRead (1, s1, n1, s2, n2);
+        ASSERT_EQ (n1, 1);
+        const auto ev = w.processor->events[(size_t) s1];
+        w.processor->eventFifo.finishedRead (1);
+        EXPECT_EQ (ev.type, 0);
+        EXPECT_EQ (ev.note, 64);
+        EXPECT_FLOAT_EQ (ev.value, 0.8f);
+    }
+
+    // A host-side change shows in the page.
+    const auto t0 = std::chrono::steady_clock::now();
+    w.call ([&]
+    {
+        auto* p = w.processor->params[oca::P_TUNE_A];
+        p->setValueNotifyingHost (p->convertTo0to1 (415.0f));
+        return 0;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return (double) w.probe ("p.state.p.tuneA") == 415.0; }));
+    std::printf ("[ info ] host change seen by the page after %lld ms (includes the probe's polling)\n",
+                 (long long) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - t0).count());
+
+    // "copy" puts the text on the clipboard.
+    w.pageSends (R"({t:"copy", text:"brezzo clipboard check"})");
+    EXPECT_TRUE (waitUntil ([&] { return w.call ([] { return juce::SystemClipboard::getTextFromClipboard(); }) == "brezzo clipboard check"; }));
+
+    // Resizing the editor resizes the page.
+    w.call ([&] { w.editor->setSize (1000, 700); return 0; });
+    EXPECT_TRUE (waitUntil ([&] { return (int) w.evaluate ("window.innerWidth") == 1000 && (int) w.evaluate ("window.innerHeight") == 700; }))
+        << (int) w.evaluate ("window.innerWidth") << "x" << (int) w.evaluate ("window.innerHeight");
+    w.call ([&] { w.editor->setSize (1280, 690); return 0; });
+    waitUntil ([&] { return (int) w.evaluate ("window.innerWidth") == 1280; });
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    const juce::File shots (BREZZO_ARTIFACT_DIR);
+    shots.createDirectory();
+    const auto shot = shots.getChildFile ("editor.png");
+    shot.deleteFile();
+    const auto area = w.call ([&] { return w.window->getScreenBounds(); });
+    const auto cmd = "import -window root -crop " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                     + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) + " "
+                     + shot.getFullPathName().quoted() + " 2>/dev/null";
+    EXPECT_EQ (std::system (cmd.toRawUTF8()), 0);
+    EXPECT_TRUE (shot.existsAsFile());
+
+    // A crash of WebKit's web process reloads the page, which talks again.
+    pid_t web = 0;
+    for (const auto& p : processes())
+        if (p.ppid == helper && p.comm.rfind ("WebKitWebProces", 0) == 0)
+            web = p.pid;
+    ASSERT_GT (web, 0);
+    ::kill (web, SIGKILL);
+    ASSERT_TRUE (waitUntil ([&] { return w.evaluate ("typeof window.__probe").toString() == "undefined"
+                                         && w.evaluate ("typeof window.__JUCE__").toString() == "object"; }, 20000))
+        << "the page did not come back";
+    ASSERT_TRUE (waitUntil ([&] { return w.installProbe(); }));
+    EXPECT_TRUE (waitUntil ([&] { return (int) w.probe ("p.ticks") >= 3; }));
+    EXPECT_TRUE (w.call ([&] { return w.editor->webView.getStatusMessage().isEmpty(); }));
+
+    // Closing ends the helper and its WebKit processes, and reaps them.
+    const auto family = descendantsOf (helper);
+    EXPECT_GE (family.size(), 2u) << "expected WebKit's web and network processes under the helper";
+    w.close();
+    expectNothingLeft (helper, family);
+}
+
+TEST (EditorWindow, HelperCrashShowsAMessageInsteadOfABlankWindow)
+{
+    OpenEditor w;
+    const auto helper = (pid_t) w.call ([&] { return w.editor->webView.getHelperProcessId(); });
+    ASSERT_GT (helper, 0);
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->webView.isPageEmbedded(); }); }));
+    const auto family = descendantsOf (helper);
+
+    ::kill (helper, SIGKILL);
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->webView.getStatusMessage().isNotEmpty(); }); }));
+    EXPECT_TRUE (w.call ([&] { return w.editor->webView.getStatusMessage().contains ("stopped unexpectedly"); }));
+    EXPECT_FALSE (w.call ([&] { return w.editor->webView.isPageEmbedded(); }));
+
+    // Messages keep working on the native side; nothing is sent anywhere.
+    w.call ([&] { w.editor->handleMessage (juce::JSON::parse (R"({"t":"ready"})")); w.editor->timerCallback(); return 0; });
+
+    w.close();
+    expectNothingLeft (helper, family);
+}
+
+TEST (EditorWindow, MissingHelperIsReported)
+{
+    const auto message = onMessageThread ([]
+    {
+        OcaWebView view (OcaWebView::Options().withHelperExecutable (juce::File ("/nonexistent/brezzo-webview")));
+        return view.getStatusMessage();
+    });
+    EXPECT_TRUE (message.contains ("missing")) << message;
+    EXPECT_TRUE (message.contains ("/nonexistent/brezzo-webview")) << message;
+}
+
+void installHostLikeXErrorHandler();
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    installHostLikeXErrorHandler();
+
+    // The page's stored settings go to a scratch folder, not the user's.
+    const auto data = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("brezzo-editor-window-test-" + juce::String (::getpid()));
+    ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+
+    int rc = 1;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        std::thread tests ([&rc]
+        {
+            rc = RUN_ALL_TESTS();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        tests.join();
+    }
+    data.deleteRecursively();
+    return rc;
+}
