@@ -1,5 +1,9 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
+#include "Room.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +40,11 @@ OcaProcessor::OcaProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "OCARINA", makeLayout())
 {
+    for (auto& v : viz)
+        v.store (0.0f, std::memory_order_relaxed);
+    for (auto& w : wave)
+        w.store (0.0f, std::memory_order_relaxed);
+
     engine.init (48000.0, 0);
 
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
@@ -72,18 +81,7 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     compressor.setAttack (2.0f);
     compressor.setRelease (200.0f);
 
-    // 1.5 ms look-ahead: 66 samples at 44.1 kHz, 72 at 48 kHz.
-    limiter.look = juce::jmax (1, (int) std::lround (sampleRate * 0.0015));
-    limiter.ringSize = limiter.look + 1;
-    limiter.ceiling = 0.8912509f; // -1 dBFS
-    limiter.releaseCoef = 1.0f - std::exp (-1.0f / (float) (sampleRate * 0.1));
-    limiter.delayL.assign ((size_t) limiter.ringSize, 0.0f);
-    limiter.delayR.assign ((size_t) limiter.ringSize, 0.0f);
-    limiter.gains.assign ((size_t) limiter.ringSize, 1.0f);
-    limiter.mins.assign ((size_t) limiter.ringSize, 1.0f);
-    limiter.pos = 0;
-    limiter.below = 0;
-    limiter.gain = 1.0f;
+    limiter.prepare (sampleRate);
     setLatencySamples (limiter.look);
 
     roomBuf.setSize (2, (int) n, false, false, true);
@@ -91,7 +89,9 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     dryGain.reset (sampleRate, 0.05);
     wetGain.reset (sampleRate, 0.05);
 
+    roomBlock = (int) n;
     builtSize = -1.0;
+    buildRoom();
 }
 
 void OcaProcessor::releaseResources() {}
@@ -105,13 +105,255 @@ bool OcaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    const int n = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    // Parameter push: NaN never compares equal, so a fresh prepare pushes all.
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        const double v = (double) rawValues[(size_t) i]->load (std::memory_order_relaxed);
+        if (! (v == lastPushed[(size_t) i]))
+        {
+            engine.setParam (i, v);
+            lastPushed[(size_t) i] = v;
+        }
+    }
+
+    drainEvents();
+
+    if (roomBuf.getNumChannels() < 2 || roomBuf.getNumSamples() < n)
+        roomBuf.setSize (2, n, false, false, true);
+
+    // Without an output channel the engine still renders (into the work buffer)
+    // so that notes and controllers keep their timing.
+    float* const left = numChannels > 0 ? buffer.getWritePointer (0) : roomBuf.getWritePointer (0);
+    float* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    int done = 0;
+    for (const auto meta : midi)
+    {
+        const int s = juce::jlimit (0, n, meta.samplePosition);
+        if (s > done)
+        {
+            engine.process (left + done, right != nullptr ? right + done : nullptr, s - done);
+            done = s;
+        }
+        handleMidi (meta.data, meta.numBytes);
+    }
+    if (done < n)
+        engine.process (left + done, right != nullptr ? right + done : nullptr, n - done);
     midi.clear();
+
+    // Waveform ring: the dry signal, before the room and the output stage.
+    int wp = wavePos.load (std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+    {
+        wave[(size_t) wp].store (left[i], std::memory_order_relaxed);
+        wp = (wp + 1) & 2047;
+    }
+    wavePos.store (wp, std::memory_order_release);
+
+    if (numChannels > 0)
+    {
+        const float w = rawValues[oca::P_WET]->load (std::memory_order_relaxed);
+        dryGain.setTargetValue (1.0f - 0.4f * w);
+        wetGain.setTargetValue (0.9f * w);
+
+        float* const r0 = roomBuf.getWritePointer (0);
+        float* const r1 = roomBuf.getWritePointer (1);
+        juce::FloatVectorOperations::copy (r0, left, n);
+        juce::FloatVectorOperations::copy (r1, left, n);
+
+        // The convolution cannot take more than it was prepared for in one call.
+        for (int pos = 0; pos < n; pos += roomBlock)
+        {
+            const int len = std::min (roomBlock, n - pos);
+            juce::dsp::AudioBlock<float> block (roomBuf.getArrayOfWritePointers(), 2, (size_t) pos, (size_t) len);
+            room.process (juce::dsp::ProcessContextReplacing<float> (block));
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float d = dryGain.getNextValue();
+            const float g = wetGain.getNextValue();
+            const float x = left[i];
+            left[i] = d * x + g * r0[i];
+            if (right != nullptr)
+                right[i] = d * x + g * r1[i];
+        }
+
+        for (int ch = 2; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, n);
+
+        outputStage (left, right, n);
+
+        float peak = 0.0f;
+        if (n > 0)
+        {
+            peak = juce::FloatVectorOperations::findMaximum (left, n);
+            peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (left, n));
+            if (right != nullptr)
+            {
+                peak = std::max (peak, juce::FloatVectorOperations::findMaximum (right, n));
+                peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (right, n));
+            }
+        }
+        // One read-modify-write, so a peak the editor takes in between is
+        // neither lost nor reported twice.
+        float previous = peakLevel.load (std::memory_order_relaxed);
+        while (peak > previous && ! peakLevel.compare_exchange_weak (previous, peak))
+        {
+        }
+    }
+
+    double display[oca::VIZ_SIZE];
+    engine.getViz (display);
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+        viz[(size_t) i].store ((float) display[i], std::memory_order_relaxed);
+
+    // A zero-length block has no budget: keep the last load.
+    if (n > 0 && sampleRate > 0.0)
+    {
+        const double used = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        const double budget = n / sampleRate;
+        const float old = audioLoad.load (std::memory_order_relaxed);
+        audioLoad.store (0.95f * old + 0.05f * (float) (used / budget));
+    }
+}
+
+void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
+{
+    // Unprepared (a host rendering before prepareToPlay): the compressor has
+    // no channel state yet.
+    if (limiter.ringSize < 1)
+        return;
+
+    for (int i = 0; i < n; ++i)
+        left[i] = compressor.processSample (0, left[i]);
+    if (right != nullptr)
+        for (int i = 0; i < n; ++i)
+            right[i] = compressor.processSample (1, right[i]);
+
+    juce::FloatVectorOperations::multiply (left, 1.44f, n);
+    juce::FloatVectorOperations::multiply (left, 0.5188f, n);
+    if (right != nullptr)
+    {
+        juce::FloatVectorOperations::multiply (right, 1.44f, n);
+        juce::FloatVectorOperations::multiply (right, 0.5188f, n);
+    }
+
+    limiter.process (left, right, n);
+}
+
+void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
+{
+    if (size < 1)
+        return;
+    const int status = data[0];
+    const int d1 = size > 1 ? data[1] : 0;
+    const int d2 = size > 2 ? data[2] : 0;
+
+    // Host MIDI sounds an octave above its note numbers.
+    switch (status & 0xF0)
+    {
+        case 0x90:
+            if (d2 > 0)
+                engine.noteOn (d1 + 12, (double) ((float) d2 * (1.0f / 127.0f)));
+            else
+                engine.noteOff (d1 + 12);
+            break;
+        case 0x80:
+            engine.noteOff (d1 + 12);
+            break;
+        case 0xA0:
+            engine.aftertouch (std::min (1.0, d2 / 127.0));
+            break;
+        case 0xB0:
+        {
+            const float v = (float) d2 / 127.0f;
+            if (d1 == 1 || d1 == 2 || d1 == 11)
+            {
+                engine.control (std::min (1.0, (double) v));
+                // The engine switches now; the host parameter follows on the
+                // timer, and until it does lastPushed keeps the old value so
+                // the push does not switch the engine back.
+                if (engine.p.breathSrc < 0.5)
+                {
+                    engine.p.breathSrc = 1.0;
+                    breathSwitchPending.store (true, std::memory_order_release);
+                }
+            }
+            else if (d1 == 64)
+                engine.sustain (v >= 0.5f);
+            else if (d1 == 120 || d1 == 123)
+                engine.panic();
+            break;
+        }
+        case 0xD0:
+            engine.aftertouch (std::min (1.0, d1 / 127.0));
+            break;
+        case 0xE0:
+            engine.bend (juce::jlimit (-1.0, 1.0, ((d2 * 128 + d1) - 8192) / 8192.0));
+            break;
+        default:
+            break;
+    }
+}
+
+void OcaProcessor::pushEvent (const Ev& ev) noexcept
+{
+    const auto scope = eventFifo.write (1);
+    if (scope.blockSize1 > 0)
+        events[(size_t) scope.startIndex1] = ev;
+    else if (scope.blockSize2 > 0)
+        events[(size_t) scope.startIndex2] = ev;
+}
+
+void OcaProcessor::drainEvents() noexcept
+{
+    // The read index moves on only when the scope ends, after the records are
+    // applied, so the editor never overwrites a record still being read.
+    const auto scope = eventFifo.read (eventFifo.getNumReady());
+    scope.forEach ([this] (int index) { applyEvent (events[(size_t) index]); });
+}
+
+void OcaProcessor::applyEvent (const Ev& ev) noexcept
+{
+    switch (ev.type)
+    {
+        case 0: engine.noteOn (ev.note, (double) ev.value); break;
+        case 1: engine.noteOff (ev.note); break;
+        case 2: engine.control ((double) ev.value); break;
+        case 3: engine.aftertouch ((double) ev.value); break;
+        case 4: engine.bend ((double) ev.value); break;
+        case 5: engine.sustain (ev.value > 0.5f); break;
+        case 6: engine.panic(); break;
+        default: break;
+    }
+}
+
+void OcaProcessor::buildRoom()
+{
+    const double s = (double) rawValues[oca::P_SIZE]->load();
+    if (std::abs (s - builtSize) < 1e-6)
+        return;
+
+    // On failure the previous response stays loaded and builtSize keeps its
+    // value, so the next timer call tries again.
+    juce::AudioBuffer<float> ir;
+    if (! OcaRoom::build (s, sampleRate, ir))
+        return;
+
+    builtSize = s;
+    room.loadImpulseResponse (std::move (ir), sampleRate, juce::dsp::Convolution::Stereo::yes,
+                              juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
 }
 
 juce::AudioProcessorEditor* OcaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OcaEditor (*this);
 }
 
 bool OcaProcessor::hasEditor() const { return true; }
@@ -128,14 +370,69 @@ void OcaProcessor::setCurrentProgram (int) {}
 const juce::String OcaProcessor::getProgramName (int) { return "Rizuderir Alto"; }
 void OcaProcessor::changeProgramName (int, const juce::String&) {}
 
+bool OcaProcessor::settleRoom (int timeoutMs)
+{
+    const long long expected = OcaRoom::length (builtSize, sampleRate);
+    if (builtSize < 0.0 || expected < 1)
+        return false;
+
+    juce::AudioBuffer<float> silence (2, roomBlock);
+    auto process = [&] {
+        silence.clear();
+        juce::dsp::AudioBlock<float> block (silence);
+        room.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, timeoutMs);
+    while (room.getCurrentIRSize() != (int) expected)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        process(); // lets the convolution pick up the response when it is ready
+        if (room.getCurrentIRSize() != (int) expected)
+            juce::Thread::sleep (1);
+    }
+
+    // The convolution crossfades over 50 ms from the response it had before.
+    const int blocks = (int) std::ceil (0.05 * sampleRate / roomBlock) + 1;
+    for (int i = 0; i < blocks; ++i)
+        process();
+    return true;
+}
+
 void OcaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ignoreUnused (destData);
+    const auto state = apvts.copyState();
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
 }
 
 void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    juce::ignoreUnused (data, sizeInBytes);
+    if (data != nullptr)
+        if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+            if (xml->getTagName().equalsIgnoreCase ("OCARINA"))
+            {
+                auto tree = juce::ValueTree::fromXml (*xml);
+                // The framework gives a parameter that the blob lacks its
+                // default; a partial blob must leave such parameters alone, so
+                // their current values go in before the tree does.
+                for (int i = 0; i < oca::NUM_PARAMS; ++i)
+                {
+                    const juce::String id (oca::PARAMS[i].id);
+                    bool present = false;
+                    for (const auto& child : tree)
+                        present = present || child.getProperty ("id").toString() == id;
+                    if (! present)
+                        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                                      { "value", (double) rawValues[(size_t) i]->load() } }),
+                                          nullptr);
+                }
+                apvts.replaceState (tree);
+            }
+
+    // Raised even for a blob that changed nothing, so the page refreshes.
+    paramVersion.fetch_add (1);
 }
 
 void OcaProcessor::parameterChanged (const juce::String&, float)
@@ -145,8 +442,11 @@ void OcaProcessor::parameterChanged (const juce::String&, float)
 
 void OcaProcessor::timerCallback()
 {
-    if (breathSwitchPending.exchange (false) && params[oca::P_BREATH_SRC] != nullptr)
+    if (breathSwitchPending.exchange (false, std::memory_order_acquire) && params[oca::P_BREATH_SRC] != nullptr)
         params[oca::P_BREATH_SRC]->setValueNotifyingHost (1.0f);
+
+    if (rawValues[oca::P_SIZE] != nullptr && std::abs ((double) rawValues[oca::P_SIZE]->load() - builtSize) > 1e-6)
+        buildRoom();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

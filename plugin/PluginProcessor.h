@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine.h"
+#include "Limiter.h"
 #include "Params.h"
 
 class OcaProcessor : public juce::AudioProcessor,
@@ -24,19 +25,8 @@ public:
         float value = 0.0f;
     };
 
-    // Look-ahead limiter: gain follows the moving average of the running minimum
-    // of the gains each incoming sample needs, over the look-ahead window.
-    struct Limiter
-    {
-        int look = 0;
-        int ringSize = 0;
-        int pos = 0;
-        int below = 0;
-        float ceiling = 1.0f;
-        float releaseCoef = 0.0f;
-        float gain = 1.0f;
-        std::vector<float> delayL, delayR, gains, mins;
-    };
+    // The output stage's look-ahead limiter (Limiter.h).
+    using Limiter = OcaLimiter;
 
     OcaProcessor();
     ~OcaProcessor() override;
@@ -65,12 +55,30 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    // Published for the editor (message thread reads, audio thread writes).
+    // Editor side of the event queue (message thread only). Dropped when full.
+    void pushEvent (const Ev& ev) noexcept;
+    // Carries out one queued event on the engine (audio thread).
+    void applyEvent (const Ev& ev) noexcept;
+    // Synthesises the room for the current "size" unless it already matches.
+    void buildRoom();
+    // For offline hosts, between prepareToPlay and the first block: feeds
+    // silence through the room until the response last built is installed and
+    // the convolution's crossfade to it is over, so the first note already
+    // sounds in its room. False if that did not happen within the time limit.
+    bool settleRoom (int timeoutMs);
+    // The message-thread work: reports a MIDI-caused switch of "breathSrc" to
+    // the host and rebuilds the room when "size" moved. Public so that an
+    // offline host without a message loop can run it between blocks.
+    void timerCallback() override;
+
+    // Published for the editor: written by the audio thread, read without locks.
+    // viz and wave are relaxed atomics so that a concurrent read is no data
+    // race; a reading may still mix two blocks, which the displays tolerate.
     std::atomic<int> paramVersion { 1 };
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<float> audioLoad { 0.0f };
-    std::array<float, oca::VIZ_SIZE> viz {};
-    std::array<float, 2048> wave {};
+    std::array<std::atomic<float>, oca::VIZ_SIZE> viz {};
+    std::array<std::atomic<float>, 2048> wave {};
     std::atomic<int> wavePos { 0 };
 
     juce::AudioProcessorValueTreeState apvts;
@@ -92,10 +100,15 @@ public:
     double sampleRate = 48000.0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain { 0.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain { 0.0f };
+    // Largest block the convolution was prepared for; longer host blocks go
+    // through the room in pieces of this size.
+    int roomBlock = 1;
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void timerCallback() override;
+    void handleMidi (const juce::uint8* data, int size) noexcept;
+    void drainEvents() noexcept;
+    void outputStage (float* left, float* right, int n) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaProcessor)
 };

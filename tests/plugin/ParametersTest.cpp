@@ -137,7 +137,30 @@ TEST (Preparation, TwiceLeavesTheSameStateAsOnce)
     EXPECT_GE (twice.roomBuf.getNumSamples(), 512);
     for (size_t i = 0; i < once.lastPushed.size(); ++i)
         EXPECT_TRUE (std::isnan (once.lastPushed[i]) && std::isnan (twice.lastPushed[i]));
-    EXPECT_EQ (0, std::memcmp (&once.engine, &twice.engine, sizeof (oca::Engine)));
+
+    // The engines and output stages behave alike: the same note gives the same
+    // samples. (Comparing the engines' bytes would also compare padding.)
+    // With "wet" at 0 the rooms, which load on their own thread, add nothing.
+    auto render = [] (OcaProcessor& p) {
+        p.apvts.getParameter ("wet")->setValueNotifyingHost (0.0f);
+        juce::AudioBuffer<float> out (2, 512 * 8);
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 17);
+            p.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * 512, block, ch, 0, 512);
+        }
+        return out;
+    };
+    const auto a = render (once);
+    const auto b = render (twice);
+    EXPECT_GT (a.getMagnitude (0, 0, a.getNumSamples()), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (0, std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()));
 }
 
 TEST (Preparation, ZeroBlockSizePreparesForOneSample)

@@ -1,0 +1,25 @@
+// Look-ahead limiter of the output stage. Plain C++ so it can be tested and
+// timed alone; the processor owns one and runs it per sample at the end of a block.
+#pragma once
+
+#include <vector>
+
+struct OcaLimiter
+{
+    int look = 0;        // look-ahead in samples (the latency the host compensates)
+    int ringSize = 0;    // look + 1
+    int pos = 0;         // ring index
+    int below = 0;       // entries of gains under 1
+    float ceiling = 1.0f;
+    float releaseCoef = 0.0f;
+    float gain = 1.0f;   // the smoothed gain
+    std::vector<float> delayL, delayR, gains, mins;
+
+    // Sizes the rings for a 1.5 ms look-ahead at this rate and clears them.
+    // Allocates: call outside rendering.
+    void prepare (double sampleRate);
+
+    // Limits n samples in place; right may be null (mono). Output lags input by
+    // `look` samples. Does nothing before prepare.
+    void process (float* left, float* right, int n) noexcept;
+};

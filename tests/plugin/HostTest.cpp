@@ -1,0 +1,201 @@
+// What the host sees: identity, layouts, the breath-source report, the change
+// counter; and the values published for the editor.
+#include "ProcessorFixture.h"
+
+namespace
+{
+// Counts host notifications per parameter index, as a host wrapper sees them.
+struct HostSpy : juce::AudioProcessorListener
+{
+    std::vector<int> changes = std::vector<int> (oca::NUM_PARAMS, 0);
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[(size_t) index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+} // namespace
+
+TEST (Host, IdentityAndCapabilities)
+{
+    OcaProcessor proc;
+    EXPECT_EQ (proc.getName(), "Brezzo");
+    EXPECT_TRUE (proc.acceptsMidi());
+    EXPECT_FALSE (proc.producesMidi());
+    EXPECT_FALSE (proc.isMidiEffect());
+    EXPECT_TRUE (proc.hasEditor());
+    EXPECT_DOUBLE_EQ (proc.getTailLengthSeconds(), 3.5);
+    EXPECT_EQ (proc.getNumPrograms(), 1);
+    EXPECT_EQ (proc.getCurrentProgram(), 0);
+    proc.setCurrentProgram (0);
+    EXPECT_EQ (proc.getProgramName (0), "Rizuderir Alto");
+    EXPECT_EQ (proc.getProgramName (3), "Rizuderir Alto");
+    EXPECT_EQ (proc.getBusCount (true), 0);
+    ASSERT_EQ (proc.getBusCount (false), 1);
+    EXPECT_EQ (proc.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (proc.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (Host, OutputLayouts)
+{
+    struct Case { const char* name; juce::AudioChannelSet set; bool accepted; };
+    const Case cases[] = {
+        { "stereo", juce::AudioChannelSet::stereo(), true },
+        { "mono", juce::AudioChannelSet::mono(), true },
+        { "five channels", juce::AudioChannelSet::create5point0(), false },
+        { "quadraphonic", juce::AudioChannelSet::quadraphonic(), false },
+        { "disabled", juce::AudioChannelSet::disabled(), false },
+    };
+    OcaProcessor proc;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (proc.isBusesLayoutSupported (layout), c.accepted);
+    }
+    EXPECT_FALSE (proc.isBusesLayoutSupported ({})) << "no output bus";
+}
+
+TEST (Host, FirstBreathControllerIsReportedOnceThroughTheTimer)
+{
+    auto proc = fixture::prepared();
+    HostSpy spy;
+    proc->addListener (&spy);
+
+    fixture::run (*proc, 64, fixture::midiOf ({ { 5, { 0xB0, 1, 127 } }, { 9, { 0xB0, 1, 64 } } }));
+    EXPECT_EQ (spy.changes[oca::P_BREATH_SRC], 0) << "the audio thread never calls the host";
+    proc->timerCallback();
+    EXPECT_EQ (proc->rawValues[oca::P_BREATH_SRC]->load(), 1.0f);
+    EXPECT_EQ (spy.changes[oca::P_BREATH_SRC], 1);
+
+    // More controllers while it reads 1: no further calls.
+    for (int i = 0; i < 5; ++i)
+    {
+        fixture::run (*proc, 64, fixture::midiOf ({ { 0, { 0xB0, 11, (juce::uint8) (20 * i) } } }));
+        proc->timerCallback();
+    }
+    EXPECT_EQ (spy.changes[oca::P_BREATH_SRC], 1);
+    proc->removeListener (&spy);
+}
+
+TEST (Host, EveryParameterChangeRaisesTheCounterByOne)
+{
+    OcaProcessor proc;
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        SCOPED_TRACE (oca::PARAMS[i].id);
+        auto* p = proc.params[(size_t) i];
+        const int before = proc.paramVersion.load();
+        p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
+        EXPECT_EQ (proc.paramVersion.load(), before + 1);
+    }
+    // Setting the same value again is no change.
+    const int before = proc.paramVersion.load();
+    proc.params[oca::P_VOL]->setValueNotifyingHost (proc.params[oca::P_VOL]->getValue());
+    EXPECT_EQ (proc.paramVersion.load(), before);
+}
+
+TEST (Host, SizeMovesRebuildAtTheNextTimerCall)
+{
+    auto proc = fixture::prepared();
+    // Several moves within one timer period: one rebuild, for the last value.
+    for (float s : { 0.5f, 0.6f, 0.7f })
+        fixture::setParam (*proc, "size", s);
+    EXPECT_NEAR (proc->builtSize, 0.4, 1e-7);
+    proc->timerCallback();
+    EXPECT_EQ (proc->builtSize, (double) 0.7f);
+}
+
+TEST (Published, PeakIsTakenByExchange)
+{
+    auto proc = fixture::prepared();
+    EXPECT_TRUE (proc->settleRoom (5000));
+    float highest = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        const auto out = fixture::run (*proc, 256, b == 0 ? fixture::midiOf ({ { 0, { 0x90, 60, 120 } } }) : juce::MidiBuffer());
+        highest = std::max (highest, fixture::peakOf (out));
+    }
+    ASSERT_GT (highest, 0.0f);
+    EXPECT_EQ (proc->peakLevel.exchange (0.0f), highest) << "the largest output sample since the last reading";
+    EXPECT_EQ (proc->peakLevel.exchange (0.0f), 0.0f) << "no block in between";
+
+    const auto out = fixture::run (*proc, 256);
+    EXPECT_EQ (proc->peakLevel.exchange (0.0f), fixture::peakOf (out)) << "only the block after the reading";
+}
+
+TEST (Published, PeakFallsAfterTheLastNoteIsReleased)
+{
+    auto proc = fixture::prepared();
+    fixture::setParam (*proc, "wet", 0.0f);
+    fixture::run (*proc, 4800, fixture::midiOf ({ { 0, { 0x90, 60, 110 } }, { 4000, { 0x80, 60, 0 } } }));
+    const float playing = proc->peakLevel.exchange (0.0f);
+    std::vector<float> levels;
+    for (int i = 0; i < 5; ++i)
+    {
+        fixture::run (*proc, 4800);
+        levels.push_back (proc->peakLevel.exchange (0.0f));
+    }
+    EXPECT_GT (playing, 0.05f);
+    EXPECT_LT (levels.back(), levels.front());
+    EXPECT_LT (levels.back(), 1e-3f);
+}
+
+TEST (Published, WaveIsTheDrySignal)
+{
+    // Two processors that differ only in the room level, one of them driven
+    // into the limiter: their rings hold the same samples, and those are the
+    // engine's own output.
+    auto dry = fixture::prepared (48000.0, 500);
+    auto wet = fixture::prepared (48000.0, 500);
+    fixture::setParam (*dry, "wet", 0.0f);
+    fixture::setParam (*wet, "wet", 1.0f);
+    fixture::setParam (*wet, "vol", 1.0f);
+    fixture::setParam (*dry, "vol", 1.0f);
+
+    auto e = fixture::referenceEngine (48000.0);
+    e.setParam (oca::P_VOL, 1.0);
+    e.setParam (oca::P_WET, 1.0);
+    std::vector<float> engineOut (3000);
+    e.process (engineOut.data(), nullptr, 3);
+    e.noteOn (79, (double) (127.0f * (1.0f / 127.0f)));
+    e.process (engineOut.data() + 3, nullptr, 2997);
+
+    juce::AudioBuffer<float> outDry, outWet;
+    for (int b = 0; b < 6; ++b)
+    {
+        auto midi = [&] { return b == 0 ? fixture::midiOf ({ { 3, { 0x90, 67, 127 } } }) : juce::MidiBuffer(); };
+        outDry = fixture::run (*dry, 500, midi());
+        outWet = fixture::run (*wet, 500, midi());
+    }
+    const auto ringDry = fixture::lastDry (*dry, 2048);
+    EXPECT_EQ (ringDry, fixture::lastDry (*wet, 2048));
+    EXPECT_EQ (ringDry, std::vector<float> (engineOut.begin() + 952, engineOut.end()));
+    EXPECT_NE (0, std::memcmp (outDry.getReadPointer (0), outWet.getReadPointer (0), sizeof (float) * 500));
+    EXPECT_NE (0, std::memcmp (outDry.getReadPointer (0), ringDry.data() + 2048 - 500, sizeof (float) * 500));
+    EXPECT_EQ (dry->wavePos.load(), 3000 % 2048);
+}
+
+TEST (Published, DisplayValuesFollowTheEngine)
+{
+    auto proc = fixture::prepared();
+    fixture::run (*proc, 512, fixture::midiOf ({ { 0, { 0x90, 60, 100 } }, { 1, { 0xB0, 1, 32 } }, { 2, { 0xE0, 0, 0x60 } } }));
+    double v[oca::VIZ_SIZE];
+    proc->engine.getViz (v);
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+        EXPECT_EQ (proc->viz[(size_t) i].load(), (float) v[i]) << i;
+    EXPECT_EQ (proc->viz[6].load(), 72.0f);
+    EXPECT_EQ (proc->viz[7].load(), 0.0f);
+    EXPECT_EQ (proc->viz[8].load(), 32.0f / 127.0f);
+    EXPECT_EQ (proc->viz[9].load(), 1.0f);
+    EXPECT_EQ (proc->viz[11].load(), (float) ((0x60 * 128 - 8192) / 8192.0));
+}
+
+TEST (Published, LoadIsAFiniteSmoothedFraction)
+{
+    auto proc = fixture::prepared();
+    EXPECT_EQ (proc->audioLoad.load(), 0.0f);
+    for (int i = 0; i < 50; ++i)
+        fixture::run (*proc, 256);
+    const float load = proc->audioLoad.load();
+    EXPECT_GT (load, 0.0f);
+    EXPECT_TRUE (std::isfinite (load));
+}
