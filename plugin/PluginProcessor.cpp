@@ -114,7 +114,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         const double v = (double) rawValues[(size_t) i]->load (std::memory_order_relaxed);
-        if (! (v == lastPushed[(size_t) i]))
+        if (! (v == lastPushed[(size_t) i]) && ! std::isnan (v))
         {
             engine.setParam (i, v);
             lastPushed[(size_t) i] = v;
@@ -417,12 +417,20 @@ void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
                 // The framework gives a parameter that the blob lacks its
                 // default; a partial blob must leave such parameters alone, so
                 // their current values go in before the tree does.
+                // A value that is not a number would pass every range limit
+                // and reach the engine as NaN: it counts as a bad value and
+                // changes nothing either.
                 for (int i = 0; i < oca::NUM_PARAMS; ++i)
                 {
                     const juce::String id (oca::PARAMS[i].id);
                     bool present = false;
-                    for (const auto& child : tree)
-                        present = present || child.getProperty ("id").toString() == id;
+                    for (auto child : tree)
+                        if (child.getProperty ("id").toString() == id)
+                        {
+                            present = true;
+                            if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
+                                child.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
+                        }
                     if (! present)
                         tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
                                                                       { "value", (double) rawValues[(size_t) i]->load() } }),

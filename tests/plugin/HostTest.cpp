@@ -93,6 +93,22 @@ TEST (Host, EveryParameterChangeRaisesTheCounterByOne)
     EXPECT_EQ (proc.paramVersion.load(), before);
 }
 
+TEST (Host, AValueThatIsNotANumberNeverReachesTheEngine)
+{
+    // Hosts hand normalised values to the parameter as they come.
+    auto proc = fixture::prepared();
+    fixture::run (*proc, 64);
+    proc->params[oca::P_VOL]->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE (std::isnan (proc->rawValues[oca::P_VOL]->load()));
+    const auto out = fixture::run (*proc, 256, fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }));
+    EXPECT_EQ (proc->engine.p.vol, (double) 0.7f);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
+    fixture::setParam (*proc, "vol", 0.5f);
+    fixture::run (*proc, 64);
+    EXPECT_EQ (proc->engine.p.vol, 0.5);
+}
+
 TEST (Host, SizeMovesRebuildAtTheNextTimerCall)
 {
     auto proc = fixture::prepared();

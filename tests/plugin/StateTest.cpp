@@ -118,6 +118,8 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         { "a continuous value below its range is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"100\"/></OCARINA>", "tuneA", 415.0f },
         { "a child without a value takes the default", "<OCARINA><PARAM id=\"vol\"/></OCARINA>", "vol", 0.7f },
         { "a missing child keeps the current value", "<OCARINA><PARAM id=\"wet\" value=\"0.9\"/></OCARINA>", "vol", 0.33f },
+        { "a value that is not a number changes nothing", "<OCARINA><PARAM id=\"vol\" value=\"nan\"/></OCARINA>", "vol", 0.33f },
+        { "an infinite value is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"1e300\"/></OCARINA>", "tuneA", 466.0f },
         { "an unknown id is carried and ignored", "<OCARINA><PARAM id=\"nope\" value=\"1\"/><PARAM id=\"wet\" value=\"0.1\"/></OCARINA>", "wet", 0.1f },
     };
     for (const auto& c : cases)

@@ -1,0 +1,59 @@
+// libFuzzer target: any bytes handed to setStateInformation. A restore may
+// change nothing, but it must never crash, leave a value outside its range,
+// or produce a state that does not restore to itself.
+#include <JuceHeader.h>
+
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+OcaProcessor& processor()
+{
+    static juce::ScopedJuceInitialiser_GUI juceRuntime;
+    static OcaProcessor proc;
+    return proc;
+}
+
+void check (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "state fuzz: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<float> values (OcaProcessor& p)
+{
+    std::vector<float> v;
+    for (auto* r : p.rawValues)
+        v.push_back (r->load());
+    return v;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& proc = processor();
+    const int version = proc.paramVersion.load();
+    proc.setStateInformation (data, (int) std::min<std::size_t> (size, 1u << 20));
+    check (proc.paramVersion.load() > version, "restore did not raise the counter");
+
+    const auto now = values (proc);
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        const float v = now[(size_t) i];
+        check (std::isfinite (v), "a value is not finite");
+        check (v >= (float) oca::PARAMS[i].min && v <= (float) oca::PARAMS[i].max, "a value left its range");
+    }
+
+    juce::MemoryBlock saved;
+    proc.getStateInformation (saved);
+    proc.setStateInformation (saved.getData(), (int) saved.getSize());
+    check (values (proc) == now, "the saved state does not restore to itself");
+    return 0;
+}
