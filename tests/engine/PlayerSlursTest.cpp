@@ -561,13 +561,40 @@ TEST(PlayerSlurs, SweepPlaysOutInTheLoop)
         g->noteOn(c.to, c.v);
         const int len = g->gT;
         const double gDip = g->gDip, gOver = g->gOver, a = g->gA, b = g->gB, gK = g->gK;
+        const double gHole = g->gHole, gJq = g->gJq, gJt = g->gJt, gGam = g->gGam;
+        const int gSeg = g->gSeg;
+        const std::vector<double> gW(g->gW, g->gW + gSeg);
         ASSERT_GT(len, 100);
         const double up = b > a ? 1 : -1;
-        double last = g->lf, peakDip = 0;
+        const double decay = std::exp(-1 / (0.07 * SR));
+        double last = g->lf, peakDip = 0, model = g->lf;
         int peakAt = 0;
         for (int i = 1; i <= len; ++i) {
             render(*g, 1);
             ASSERT_EQ(g->gT, i < len ? len : 0) << "sample " << i;
+            // Share of the interval: an eased first finger, then equal steps
+            // per finger in each finger's own share of the warped time.
+            const double x = static_cast<double>(i) / len;
+            double q;
+            if (x < gJt) {
+                const double u = x / gJt;
+                q = gJq * u * u * (3 - 2 * u);
+            } else {
+                const double u = std::pow((x - gJt) / (1 - gJt), gGam);
+                int seg = 0;
+                double acc = 0;
+                while (seg < gSeg - 1 && u > acc + gW[static_cast<size_t>(seg)])
+                    acc += gW[static_cast<size_t>(seg++)];
+                q = gJq + (1 - gJq) * (seg + std::min(1.0, (u - acc) / gW[static_cast<size_t>(seg)])) / gSeg;
+            }
+            model += (a + (b - a) * q - model) * gK;
+            ASSERT_NEAR(g->lf, model, 1e-12) << "sample " << i;
+            const double bow = std::sin(oca::PI * x);
+            if (i < len) {
+                ASSERT_NEAR(g->sweepDip, gDip * bow, 1e-12) << "sample " << i;
+            }
+            ASSERT_NEAR(g->smp.holeS, gHole * bow, 1e-12) << "sample " << i;
+            ASSERT_NEAR(g->overC, gOver * x * x * x * x * decay, 1e-9) << "sample " << i;
             ASSERT_GE(up * (g->lf - last), -1e-15) << "sample " << i;   // never turns back
             ASSERT_LE(up * (g->lf - b), 1e-12);                           // never passes the target
             last = g->lf;
