@@ -820,3 +820,26 @@ TEST(PlayerNotesRendered, StopResolvesOntoTheNewestNote)
         EXPECT_NEAR(g->gateK, oca::coef((0.032 * (1 - h) + 0.003 * h) / 2.2, SR), 1e-12);
     }
 }
+
+// The attack at the end of a tongue stop draws before that sample's turbulence.
+TEST(PlayerNotesRendered, AttackAfterATongueStopDrawsFirst)
+{
+    auto g = fresh(OCARINA);
+    g->setParam("legato", 0);
+    g->noteOn(72, 0.8);
+    render(*g, 4800);
+    g->noteOn(77, 0.8);
+    while (g->closure > 1)
+        render(*g, 1);
+    Draws d{ g->seed };
+    render(*g, 1);
+    ASSERT_EQ(g->note, 77);
+    const double r1 = d.next(), r2 = d.next();
+    oca::Svf lp, band;
+    lp.set(g->T.chFc * (0.85 + 0.3 * r1), 0.7, SR);
+    band.set(g->T.chTf * (0.8 + 0.4 * r2), g->T.chQ, SR);
+    EXPECT_EQ(g->chiffLP.a1, lp.a1);
+    EXPECT_EQ(g->chiffT.a1, band.a1);
+    // Then the turbulence: the sample's white noise is the third draw.
+    EXPECT_DOUBLE_EQ(g->smp.w, 2 * d.next() - 1);
+}

@@ -645,3 +645,44 @@ TEST(PlayerRegister, TypeSwitchToTheOcarinaMidChange)
         }
     }
 }
+
+// A change the loop starts itself (the release fall in step 7, the second half
+// of a wide drop in step 8) draws right after the sample's turbulence draw.
+TEST(PlayerRegister, ChangesStartedInTheLoopDrawAfterTheTurbulence)
+{
+    struct Case
+    {
+        const char* name;
+        bool fall;
+    };
+    for (const Case& c : { Case{ "release fall", true }, Case{ "second half of a wide drop", false } }) {
+        SCOPED_TRACE(c.name);
+        auto g = fresh(WHISTLE_C);
+        g->setParam("release", 0.5);
+        blow(*g, 86, 0.7, 48000);
+        if (c.fall)
+            g->noteOff(86);
+        else
+            g->noteOn(77, 0.7);   // a ninth down: to 89, hold, then the octave
+        const double holdDip = g->rgHoldDip;
+        // The first change to start from here on (a wide drop's first half
+        // is already running).
+        std::uint32_t seed = g->seed;
+        bool started = false;
+        for (int i = 0; i < 48000 && !started; ++i) {
+            seed = g->seed;
+            const int before = g->rgT;
+            render(*g, 1);
+            started = g->rgT > 0 && before == 0;
+        }
+        ASSERT_TRUE(started);
+        Draws d{ seed };
+        d.next();   // the turbulence
+        const Want w = expectChange(c.fall ? 86 : 89, c.fall ? 74 : 77, c.fall ? 0.0 : 0.7, c.fall ? 0 : 2,
+                                    g->rgA + 1, holdDip, d);
+        EXPECT_EQ(g->rgT, static_cast<int>(std::floor(SR * w.cross)));
+        EXPECT_NEAR(g->rgDip, w.dip, 1e-12);
+        EXPECT_NEAR(g->rgLand, w.land, 1e-12);
+        EXPECT_NEAR(g->rgSag, w.sag, 1e-12);
+    }
+}
