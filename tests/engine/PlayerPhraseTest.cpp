@@ -29,7 +29,7 @@ std::unique_ptr<Engine> fresh(int type)
 }
 
 // The tone alone: breath noise, chiff, clicks and taps are noise bursts by
-// design and would hide a step in the waveform.
+// nature and would hide a step in the waveform.
 void toneOnly(Engine& g)
 {
     g.setParam("noise", 0);
@@ -295,7 +295,7 @@ TEST(PlayerPhrase, EveryInstrumentPlaysThePhraseWithoutClicks)
 // The seed is the only source of variation: the same operations from the same
 // start give the same samples, and one draw more or less anywhere changes
 // everything after it. Together with the set-up tests, which derive every
-// drawn value from its documented place in the order, this guards the order
+// drawn value from its own place in the order, this guards the order
 // of draws in the output itself.
 TEST(PlayerPhrase, SameOperationsSameOutputAndDrawsMatter)
 {

@@ -68,7 +68,7 @@ void blow(Engine& g, int n, double v = 0.8, int samples = 4800)
     render(g, samples);
 }
 
-// What one change should set, derived from its documented draws.
+// What one change should set, worked out from its own draws.
 struct Want
 {
     int mode = 0, dir = 1;
@@ -77,7 +77,7 @@ struct Want
 };
 
 // The change from `from` to `to` at velocity v as one of the cases A to F.
-// `lf` is the base pitch when it starts; draws come from d in documented order.
+// `lf` is the base pitch when it starts; draws come from d in the engine's order.
 Want expectChange(int from, int to, double v, int stage, double lf, double holdDip, Draws& d)
 {
     const oca::Type& T = oca::TYPES[WHISTLE_C];
@@ -301,7 +301,7 @@ TEST(PlayerRegister, TimingRanges)
             dMax = std::max(dMax, dipDb);
             EXPECT_EQ(g->rgSag, c.fades ? dipOf(5) : 0.0);
         }
-        // Inside the documented ranges (floor to whole samples) and spread over them.
+        // Inside the stated ranges (floor to whole samples) and spread over them.
         const auto within = [&](double lo, double hi, double mn, double mx, const char* what) {
             EXPECT_GE(mn, lo - sample) << what;
             EXPECT_LE(mx, hi) << what;
