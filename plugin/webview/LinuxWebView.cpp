@@ -31,6 +31,22 @@ juce::String coalescingKind (const juce::var& payload)
     }
     return {};
 }
+// The framework's XEmbedComponent answers each ConfigureNotify of its client
+// with an asynchronous callback holding a raw pointer to itself, so deleting it
+// at once can leave such a callback to run on freed memory. Detach the client
+// first (no further events reach it), then delete it behind the callbacks
+// already queued.
+void retire (std::unique_ptr<juce::XEmbedComponent> embed)
+{
+    if (embed == nullptr)
+        return;
+    embed->removeClient();
+    if (auto* parent = embed->getParentComponent())
+        parent->removeChildComponent (embed.get());
+    auto* raw = embed.release();
+    if (! juce::MessageManager::callAsync ([raw] { delete raw; }))
+        delete raw;
+}
 } // namespace
 
 struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
@@ -183,7 +199,7 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
     void helperEnded (const std::string& reason)
     {
         status = "The editor's web view stopped unexpectedly (" + juce::String (reason) + ").";
-        embed.reset();
+        retire (std::move (embed));
         failEvaluations();
         owner.repaint();
     }
@@ -219,7 +235,7 @@ OcaWebView::~OcaWebView()
 {
     impl->dead = true;
     // Un-embedding first lets the plug go quietly; then the helper is asked to quit.
-    impl->embed.reset();
+    retire (std::move (impl->embed));
     impl->helper.close();
     impl->evaluations.clear();
     impl.reset();

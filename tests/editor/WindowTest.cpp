@@ -196,8 +196,9 @@ struct OpenEditor
 void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
 {
     EXPECT_FALSE (alive (helper)) << "helper " << helper;
+    // Already gone (not just orphaned, nor a zombie) when the editor's close returns.
     for (auto pid : family)
-        EXPECT_TRUE (waitUntil ([pid] { return ! alive (pid); }, 5000)) << "WebKit process " << pid << " outlived the editor";
+        EXPECT_FALSE (alive (pid)) << "WebKit process " << pid << " outlived the editor";
     for (const auto& p : processes())
         EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
 }
@@ -330,6 +331,32 @@ TEST (EditorWindow, HelperCrashShowsAMessageInsteadOfABlankWindow)
 
     w.close();
     expectNothingLeft (helper, family);
+}
+
+TEST (EditorWindow, PageStorageLastsAcrossOpeningsButIsNeverShared)
+{
+    auto pageUp = [] (OpenEditor& w)
+    {
+        return waitUntil ([&] { return w.evaluate ("typeof window.__JUCE__").toString() == "object"; }, 20000);
+    };
+
+    {
+        OpenEditor first;
+        ASSERT_TRUE (pageUp (first));
+        first.evaluate ("localStorage.setItem('brezzo-test-key', 'kept'); true");
+    }
+
+    OpenEditor second;
+    ASSERT_TRUE (pageUp (second));
+    EXPECT_EQ (second.evaluate ("localStorage.getItem('brezzo-test-key')").toString(), "kept")
+        << "the page's stored keys should survive closing and reopening the editor";
+
+    // While the store is in use, another editor gets a private one rather than a shared file.
+    OpenEditor third;
+    ASSERT_TRUE (pageUp (third));
+    EXPECT_TRUE (third.evaluate ("localStorage.getItem('brezzo-test-key') === null").equals (true));
+    third.evaluate ("localStorage.setItem('brezzo-test-key', 'other'); true");
+    EXPECT_EQ (second.evaluate ("localStorage.getItem('brezzo-test-key')").toString(), "kept");
 }
 
 TEST (EditorWindow, MissingHelperIsReported)

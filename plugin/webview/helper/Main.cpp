@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -581,6 +582,48 @@ gboolean onSocket (gint, GIOCondition, gpointer)
     }
 }
 
+// WebKit's own processes are our children; leaving before they do would hand
+// them to init as orphans. GLib reaps them while the loop iterates.
+bool haveChildren()
+{
+    const std::string self = std::to_string (::getpid());
+    bool found = false;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* e = ::readdir (dir))
+        {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9')
+                continue;
+            const std::string path = std::string ("/proc/") + e->d_name + "/stat";
+            if (FILE* f = std::fopen (path.c_str(), "r"))
+            {
+                char buf[512] = {};
+                const auto n = std::fread (buf, 1, sizeof (buf) - 1, f);
+                std::fclose (f);
+                buf[n] = 0;
+                const char* close = std::strrchr (buf, ')');
+                char state = 0;
+                int ppid = 0;
+                if (close != nullptr && std::sscanf (close + 1, " %c %d", &state, &ppid) == 2
+                    && std::to_string (ppid) == self)
+                    found = true;
+            }
+        }
+        ::closedir (dir);
+    }
+    return found;
+}
+
+void waitForChildren (int ms)
+{
+    const auto end = g_get_monotonic_time() + (gint64) ms * 1000;
+    while (haveChildren() && g_get_monotonic_time() < end)
+    {
+        while (g_main_context_iteration (nullptr, FALSE)) {}
+        g_usleep (5000);
+    }
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -621,5 +664,6 @@ int main (int argc, char** argv)
         app.view = nullptr;
         gtk_widget_destroy (plug);
     }
+    waitForChildren (1000);
     return 0;
 }
