@@ -289,3 +289,25 @@ TEST (HelperProcess, AlreadyDeadChildDoesNotHangClose)
     h.close();
     EXPECT_FALSE (processExists (pid));
 }
+
+TEST (HelperProcess, HostThatReapsChildrenItselfIsTolerated)
+{
+    // With SIGCHLD ignored the kernel reaps for us and waitpid reports no child:
+    // close() must take that as "gone" rather than wait out its whole quit timeout.
+    auto* old = std::signal (SIGCHLD, SIG_IGN);
+
+    HelperProcess h;
+    h.quitTimeoutMs = 20000;
+    Recorder r;
+    std::string error;
+    // Quits on the first byte it reads, which is the quit frame.
+    ASSERT_TRUE (h.start ("/bin/sh", { "-c", "head -c 1 <&3 > /dev/null" }, {}, r.callbacks(), error)) << error;
+    const auto pid = h.processId();
+    const auto t0 = std::chrono::steady_clock::now();
+    h.close();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    std::signal (SIGCHLD, old);
+
+    EXPECT_FALSE (processExists (pid));
+    EXPECT_LT (waited, std::chrono::seconds (10)) << "close() sat out the quit timeout";
+}

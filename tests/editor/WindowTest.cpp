@@ -219,6 +219,20 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
                juce::JSON::toString (juce::JSON::parse (R"({"inDaw":[true]})"), true));
     EXPECT_EQ (w.evaluate ("location.protocol").toString(), "brezzo:");
 
+    // The page cannot leave our scheme, open windows, or keep a removed listener.
+    w.evaluate ("location.href = 'about:blank'; true");
+    EXPECT_TRUE (w.evaluate ("window.open('brezzo://app/') === null").equals (true));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_EQ (w.evaluate ("location.protocol").toString(), "brezzo:");
+    EXPECT_TRUE (w.evaluate (R"JS((function () {
+        var b = window.__JUCE__.backend, hits = 0;
+        var token = b.addEventListener("x", function () { hits++; });
+        b.__deliver("x", "{}");
+        b.removeEventListener(token);
+        b.__deliver("x", "{}");
+        return hits === 1;
+      })())JS").equals (true));
+
     // State and ticks reach the page's listeners.
     ASSERT_TRUE (w.installProbe());
     w.pageSends (R"({t:"ready"})");
