@@ -166,6 +166,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         juce::FloatVectorOperations::copy (r0, left, n);
         juce::FloatVectorOperations::copy (r1, left, n);
 
+        takeRoomIr();
         // The convolution cannot take more than it was prepared for in one call.
         for (int pos = 0; pos < n; pos += roomBlock)
         {
@@ -347,8 +348,31 @@ void OcaProcessor::buildRoom()
         return;
 
     builtSize = s;
-    room.loadImpulseResponse (std::move (ir), sampleRate, juce::dsp::Convolution::Stereo::yes,
+
+    // Into the hand-over slot; a response the audio thread has not taken yet
+    // is replaced (and freed here, not on the audio thread).
+    for (;;)
+    {
+        int state = roomIrState.load (std::memory_order_acquire);
+        if ((state == 0 || state == 1) && roomIrState.compare_exchange_weak (state, 2, std::memory_order_acquire))
+            break;
+        juce::Thread::yield(); // the audio thread is moving the previous one out
+    }
+    roomIr = std::move (ir);
+    roomIrRate = sampleRate;
+    roomIrState.store (1, std::memory_order_release);
+}
+
+void OcaProcessor::takeRoomIr() noexcept
+{
+    int expected = 1;
+    if (! roomIrState.compare_exchange_strong (expected, 3, std::memory_order_acquire))
+        return;
+    // Moves the buffer into the convolution's queue: nothing is allocated or
+    // freed here, the loader thread builds the new engine.
+    room.loadImpulseResponse (std::move (roomIr), roomIrRate, juce::dsp::Convolution::Stereo::yes,
                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+    roomIrState.store (0, std::memory_order_release);
 }
 
 juce::AudioProcessorEditor* OcaProcessor::createEditor()
@@ -378,6 +402,7 @@ bool OcaProcessor::settleRoom (int timeoutMs)
 
     juce::AudioBuffer<float> silence (2, roomBlock);
     auto process = [&] {
+        takeRoomIr();
         silence.clear();
         juce::dsp::AudioBlock<float> block (silence);
         room.process (juce::dsp::ProcessContextReplacing<float> (block));

@@ -103,12 +103,21 @@ public:
     // Largest block the convolution was prepared for; longer host blocks go
     // through the room in pieces of this size.
     int roomBlock = 1;
+    // A finished impulse response waiting for the audio thread, which hands it
+    // to the convolution at the start of its next block. The framework's
+    // convolution may only be given new responses from the thread that runs
+    // it: its hand-over is not safe against a concurrent process call.
+    // roomIrState: 0 empty, 1 full, 2 being replaced, 3 being taken.
+    juce::AudioBuffer<float> roomIr;
+    double roomIrRate = 48000.0;
+    std::atomic<int> roomIrState { 0 };
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void handleMidi (const juce::uint8* data, int size) noexcept;
     void drainEvents() noexcept;
     void outputStage (float* left, float* right, int n) noexcept;
+    void takeRoomIr() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaProcessor)
 };

@@ -149,6 +149,11 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
                 fixture::setParam (*proc, "type", (float) (b / 40 % 7));
             if (b % 40 == 20)
                 fixture::setParam (*proc, "wet", 0.2f + 0.01f * (float) (b % 50));
+            if (b % 40 == 30) // a new room: built on the message thread, taken by the audio thread
+            {
+                fixture::setParam (*proc, "size", 0.3f + 0.01f * (float) (b % 50));
+                proc->timerCallback();
+            }
 
             buffer.clear();
             if (watch)
@@ -163,5 +168,7 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
         }
     };
     session (50, false);
+    const int irBefore = proc->room.getCurrentIRSize();
     session (400, true);
+    EXPECT_NE (proc->room.getCurrentIRSize(), irBefore) << "a new room was installed while watched";
 }
