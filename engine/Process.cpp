@@ -15,6 +15,18 @@ inline double decay(double t, double sr)
     return std::exp(-1.0 / (t * sr));
 }
 
+// std::fmax(0.0, x) and std::fmin(1.0, x) for every x, NaN and signed zeros
+// included, without the library call they compile to.
+inline double atLeast0(double x)
+{
+    return x > 0.0 ? x : 0.0;
+}
+
+inline double atMost1(double x)
+{
+    return x < 1.0 ? x : 1.0;
+}
+
 // Restores the standard deviation a one-pole smoother of coefficient k takes
 // from unit-range white noise, so each band wobbles alike at every rate.
 inline double bandScale(double k, double g)
@@ -148,7 +160,7 @@ void Engine::stepVibrato()
         age += 1;
     const double target = age > 0.3 * sr ? p.autoVib : 0.0;
     vibEnv += (target - vibEnv) * blk.dVibIn;
-    const double depth = std::fmin(1.0, p.vib + at + 0.6 * vibEnv);
+    const double depth = atMost1(p.vib + at + 0.6 * vibEnv);
 
     const double slow = tSlow * blk.nSlow;
     vibPh += p.vibRate * (1 + 0.06 * slow) / sr;
@@ -163,11 +175,11 @@ void Engine::stepVibrato()
 
 void Engine::stepExcitation()
 {
-    e = std::fmax(0.0, breathS * gate * smp.mod);
+    e = atLeast0(breathS * gate * smp.mod);
     const double g = gateT > 0 ? 1.0 : T.relPitch;
     gsS += (g - gsS) * blk.kGs;
     // The exact test keeps ep bit-equal to e on every type while blowing.
-    smp.ep = gsS == 1 ? e : std::fmax(0.0, breathS * (1 - gsS * (1 - gate)) * smp.mod);
+    smp.ep = gsS == 1 ? e : atLeast0(breathS * (1 - gsS * (1 - gate)) * smp.mod);
 }
 
 void Engine::stepGlide()

@@ -14,7 +14,9 @@ namespace {
 inline void levPos(double x, int count, int& j, double& w)
 {
     const double top = count - 2;
-    const double jd = x <= 0 ? 0.0 : std::fmin(top, std::floor(x));
+    // min(top, floor(x)) without library calls: truncation is floor for
+    // 0 < x < top, and NaN lands on top as it did with fmin.
+    const double jd = x <= 0 ? 0.0 : (x < top ? static_cast<double>(static_cast<int>(x)) : top);
     j = static_cast<int>(jd);
     w = clamp(x - jd, 0, 1);
 }
