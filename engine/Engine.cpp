@@ -123,7 +123,8 @@ void Engine::setParam(const char* key, double value)
 
 void Engine::setParam(int index, double value)
 {
-    if (index < 0 || index >= NUM_PARAMS)
+    // Not a number has no place in a range: the value stays as it was.
+    if (index < 0 || index >= NUM_PARAMS || std::isnan(value))
         return;
     p[index] = clamp(value, PARAMS[index].min, PARAMS[index].max);
     if (index == P_TYPE)

@@ -9,7 +9,7 @@ namespace oca {
 
 void Engine::noteOn(int n, double v)
 {
-    if (!inRange(n))
+    if (!inRange(n) || std::isnan(v))
         return;
     const bool anyHeld = nHeld > 0;
     if (nHeld < MAX_HELD)
@@ -156,17 +156,20 @@ void Engine::noteOff(int n)
 
 void Engine::control(double v)
 {
-    cc = clamp(v, 0, 1);
+    if (!std::isnan(v))
+        cc = clamp(v, 0, 1);
 }
 
 void Engine::aftertouch(double v)
 {
-    at = clamp(v, 0, 1);
+    if (!std::isnan(v))
+        at = clamp(v, 0, 1);
 }
 
 void Engine::bend(double v)
 {
-    bendV = clamp(v, -1, 1);
+    if (!std::isnan(v))
+        bendV = clamp(v, -1, 1);
 }
 
 void Engine::sustain(bool on)
