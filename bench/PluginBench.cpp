@@ -7,7 +7,6 @@
 #include "PluginProcessor.h"
 #include "Common.h"
 #include "Report.h"
-#include "Room.h"
 
 #include <cstdio>
 #include <map>
@@ -127,17 +126,22 @@ std::string buildName(double size)
     return "buildRoom/48k/size:" + fmt(size);
 }
 
+// What a move of the size slider costs the message thread: the response's
+// synthesis and its hand-over to the audio thread.
 void buildRoomBench(benchmark::State& state, double size)
 {
-    juce::AudioBuffer<float> ir;
+    OcaProcessor proc;
+    setPlain(proc, "size", static_cast<float>(size));
+    proc.setRateAndBufferSizeDetails(48000.0, 256);
+    proc.prepareToPlay(48000.0, 256);
     for (auto _ : state) {
-        if (!OcaRoom::build(size, 48000.0, ir)) {
-            state.SkipWithError("build failed");
-            return;
-        }
-        benchmark::DoNotOptimize(ir.getReadPointer(0)[0]);
+        proc.builtSize = -1.0;   // as if the slider had moved
+        proc.buildRoom();
+        benchmark::DoNotOptimize(proc.roomIr.getReadPointer(0));
     }
-    state.counters["samples"] = ir.getNumSamples();
+    if (proc.builtSize != static_cast<double>(static_cast<float>(size)))
+        state.SkipWithError("no response was built");
+    state.counters["samples"] = proc.roomIr.getNumSamples();
 }
 
 const char* const TICK = "sendTick/payload";
