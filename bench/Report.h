@@ -112,16 +112,17 @@ private:
 };
 
 // Runs the registered benchmarks with this project's defaults in front of the
-// command line (so any flag given there wins): repetitions in random
-// interleaved order, medians shown, then the summary.
+// command line (so any flag given there wins): many short repetitions in
+// random interleaved order, so a busy spell of a shared machine lands on all
+// benchmarks alike, medians shown, then the summary.
 inline int runMain(int argc, char** argv, SummaryReporter::Summary summary)
 {
     std::vector<char*> args;
     args.push_back(argv[0]);
-    static char reps[] = "--benchmark_repetitions=5";
+    static char reps[] = "--benchmark_repetitions=15";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     static char aggregates[] = "--benchmark_display_aggregates_only=true";
-    static char minTime[] = "--benchmark_min_time=0.2";
+    static char minTime[] = "--benchmark_min_time=0.05";
     args.push_back(reps);
     args.push_back(interleave);
     args.push_back(aggregates);
