@@ -9,6 +9,27 @@
 
 namespace
 {
+// An attribute given twice would be read from its first copy but saved from
+// its last; keep only the first, so what is restored is also what is saved.
+void dropRepeatedAttributes (juce::XmlElement& e)
+{
+    juce::StringArray names, values;
+    for (int i = 0; i < e.getNumAttributes(); ++i)
+        if (! names.contains (e.getAttributeName (i)))
+        {
+            names.add (e.getAttributeName (i));
+            values.add (e.getAttributeValue (i));
+        }
+    if (names.size() != e.getNumAttributes())
+    {
+        e.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            e.setAttribute (names[i], values[i]);
+    }
+    for (auto* child : e.getChildIterator())
+        dropRepeatedAttributes (*child);
+}
+
 juce::StringArray typeLabels()
 {
     juce::StringArray labels;
@@ -432,12 +453,29 @@ void OcaProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+std::unique_ptr<juce::XmlElement> OcaProcessor::readStateXml (const void* data, int sizeInBytes)
+{
+    // As the framework reads its envelope, but the text is checked first: its
+    // parser decodes a broken multi-byte sequence past the end of the text.
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
+        return {};
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int n = juce::jmin (sizeInBytes - 8, length);
+    if (! juce::CharPointer_UTF8::isValidString (text, n))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (text, n));
+}
+
 void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data != nullptr)
-        if (const auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (const auto xml = readStateXml (data, sizeInBytes))
             if (xml->getTagName().equalsIgnoreCase ("OCARINA"))
             {
+                dropRepeatedAttributes (*xml);
                 auto tree = juce::ValueTree::fromXml (*xml);
                 // The framework gives a parameter that the blob lacks its
                 // default; a partial blob must leave such parameters alone, so

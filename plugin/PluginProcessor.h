@@ -54,6 +54,9 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // The XML inside a saved state blob, or null: the framework's envelope
+    // rules, and text that is not valid UTF-8 counts as text that does not parse.
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
     // Editor side of the event queue (message thread only). Dropped when full.
     void pushEvent (const Ev& ev) noexcept;

@@ -13,9 +13,12 @@ namespace
 {
 OcaProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juceRuntime;
-    static OcaProcessor proc;
-    return proc;
+    // Made once and never destroyed: libFuzzer leaves through exit(), where
+    // tearing down the framework's singletons out of order would crash.
+    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+    static auto* proc = new OcaProcessor();
+    juce::ignoreUnused (juceRuntime);
+    return *proc;
 }
 
 void check (bool condition, const char* what)

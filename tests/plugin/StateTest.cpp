@@ -120,6 +120,7 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         { "a missing child keeps the current value", "<OCARINA><PARAM id=\"wet\" value=\"0.9\"/></OCARINA>", "vol", 0.33f },
         { "a value that is not a number changes nothing", "<OCARINA><PARAM id=\"vol\" value=\"nan\"/></OCARINA>", "vol", 0.33f },
         { "an infinite value is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"1e300\"/></OCARINA>", "tuneA", 466.0f },
+        { "a repeated attribute counts once, first copy", "<OCARINA><PARAM id=\"sens\" value=\"0.2\" value=\"0.3\"/></OCARINA>", "sens", 0.2f },
         { "an unknown id is carried and ignored", "<OCARINA><PARAM id=\"nope\" value=\"1\"/><PARAM id=\"wet\" value=\"0.1\"/></OCARINA>", "wet", 0.1f },
     };
     for (const auto& c : cases)
@@ -163,6 +164,10 @@ TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
         { "another root", envelope ("<SOMETHING><PARAM id=\"vol\" value=\"0.1\"/></SOMETHING>") },
         { "length shorter than the text", envelope (good, 20) },
         { "random bytes", { 'V', 'C', '2', '!', 5, 0, 0, 0, (char) 0xff, (char) 0xfe, 1, 2, 0 } },
+        // Multi-byte leads without their continuation bytes: the framework's
+        // parser would read past the text, and then accept the rest.
+        { "broken UTF-8 inside the text", envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><X a=\"zz\xe1zz\"/></OCARINA>") },
+        { "broken UTF-8 at the end", envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/></OCARINA>\xf1") },
     };
     for (const auto& c : cases)
     {
@@ -181,6 +186,41 @@ TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
     OcaProcessor proc;
     restore (proc, longer);
     EXPECT_FLOAT_EQ (proc.rawValues[oca::P_VOL]->load(), 0.1f);
+}
+
+TEST (State, BrokenUtf8IsRefusedBeforeParsing)
+{
+    // The framework alone would accept this blob (the broken sequence sits
+    // inside the text, so it reads no further than the blob): the refusal in
+    // the cases above is the check's.
+    const auto blob = envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><X a=\"zz\xe1zz\"/></OCARINA>");
+    EXPECT_NE (juce::AudioProcessor::getXmlFromBinary (blob.data(), (int) blob.size()), nullptr);
+    EXPECT_EQ (OcaProcessor::readStateXml (blob.data(), (int) blob.size()), nullptr);
+    const auto clean = envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><X a=\"\xc3\xa9\"/></OCARINA>");
+    EXPECT_NE (OcaProcessor::readStateXml (clean.data(), (int) clean.size()), nullptr) << "valid UTF-8 is fine";
+}
+
+TEST (State, WhatARestoreAppliesIsWhatTheNextSaveHolds)
+{
+    // Odd but parseable blobs: repeated ids, repeated attributes, children of
+    // another type, values out of range. Saving and restoring again changes nothing.
+    const std::string blobs[] = {
+        "<OCARINA><PARAM id=\"sens\" value=\"\" value=\"0.3\"/></OCARINA>",
+        "<OCARINA><PARAM id=\"release\" value=\"0.1\"/><PARAM id=\"release\" value=\"0.9\"/></OCARINA>",
+        "<OCARINA><X id=\"size\" value=\"5.4\"/><PARAM id=\"ski\" value=\"1\"/></OCARINA>",
+        "<OCARINA><PARAM id=\"vol\" value=\"0.5\"><PARAM id=\"wet\" value=\"1\"/></PARAM></OCARINA>",
+    };
+    for (const auto& xml : blobs)
+    {
+        SCOPED_TRACE (xml);
+        OcaProcessor proc;
+        restore (proc, envelope (xml));
+        const auto restored = values (proc);
+        juce::MemoryBlock saved;
+        proc.getStateInformation (saved);
+        proc.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (values (proc), restored);
+    }
 }
 
 TEST (State, EveryRestoreRaisesTheCounter)

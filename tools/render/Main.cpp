@@ -158,7 +158,7 @@ int main (int argc, char** argv)
         const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (opt.stateIn);
         if (! f.existsAsFile() || ! f.loadFileAsData (state))
             return fail ("cannot read state file '" + f.getFullPathName() + "'");
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        const auto xml = OcaProcessor::readStateXml (state.getData(), (int) state.getSize());
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("OCARINA"))
             return fail ("'" + f.getFullPathName() + "' is not a saved Brezzo state");
     }
