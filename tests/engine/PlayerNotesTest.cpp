@@ -1,5 +1,6 @@
 // Notes, tonguing, release, the held stack, controllers and panic: the
 // decisions and values set between renders.
+#include "Draws.h"
 #include "Engine.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +39,7 @@ bool sameBytes(const Engine& a, const Engine& b)
     return std::memcmp(static_cast<const void*>(&a), static_cast<const void*>(&b), sizeof(Engine)) == 0;
 }
 
-// The engine's generator written out again: xorshift32, result s / 2^32.
-struct Draws
-{
-    std::uint32_t s;
-    double next()
-    {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s / 4294967296.0;
-    }
-};
+using testdraws::Draws;
 
 double lfOf(double n, double a4 = 440)
 {

@@ -1,6 +1,7 @@
 // Register changes of the duct flutes: the six kinds of change with their
 // random draws, their timing, wide drops, the release fall, and how a change
 // plays out in the render loop.
+#include "Draws.h"
 #include "Engine.h"
 #include "Tables.h"
 
@@ -28,17 +29,7 @@ std::unique_ptr<Engine> fresh(int type = WHISTLE_C)
     return g;
 }
 
-struct Draws
-{
-    std::uint32_t s;
-    double next()
-    {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s / 4294967296.0;
-    }
-};
+using testdraws::Draws;
 
 double lfOf(double n)
 {

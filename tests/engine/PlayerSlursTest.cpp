@@ -1,6 +1,7 @@
 // Slurs: which kind of transition a slur becomes, sweep lengths, finger
 // transitions and their spread, overshoot, finger taps, the order of random
 // draws, and how sweeps and finger steps play out in the render loop.
+#include "Draws.h"
 #include "Engine.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,7 @@ std::unique_ptr<Engine> fresh(int type = OCARINA)
     return g;
 }
 
-// The engine's generator written out again: xorshift32, result s / 2^32.
-struct Draws
-{
-    std::uint32_t s;
-    double next()
-    {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s / 4294967296.0;
-    }
-};
+using testdraws::Draws;
 
 double lfOf(double n)
 {
