@@ -188,7 +188,17 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
 
             case T::loadState:
                 if (a.size() == 1)
+                {
                     loadState = a[0];
+                    // The helper gave up on the page (it failed to load, or its web
+                    // process kept crashing): say so rather than leave a dead page.
+                    if (loadState == "failed" && embed != nullptr)
+                    {
+                        status = "The editor page could not be shown; close and reopen the editor.";
+                        retire (std::move (embed));
+                        owner.repaint();
+                    }
+                }
                 break;
 
             default:

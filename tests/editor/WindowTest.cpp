@@ -347,6 +347,44 @@ TEST (EditorWindow, HelperCrashShowsAMessageInsteadOfABlankWindow)
     expectNothingLeft (helper, family);
 }
 
+TEST (EditorWindow, AWebProcessThatKeepsCrashingEndsInAMessage)
+{
+    OpenEditor w;
+    const auto helper = (pid_t) w.call ([&] { return w.editor->webView.getHelperProcessId(); });
+    ASSERT_GT (helper, 0);
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->webView.isPageEmbedded(); }); }));
+    const auto family = descendantsOf (helper);
+
+    auto webProcess = [&]
+    {
+        for (const auto& p : processes())
+            if (p.ppid == helper && p.comm.rfind ("WebKitWebProces", 0) == 0)
+                return p.pid;
+        return (pid_t) 0;
+    };
+
+    // The helper reloads after each of the first crashes, then gives up.
+    bool gaveUp = false;
+    for (int crash = 0; crash < 8 && ! gaveUp; ++crash)
+    {
+        // Killed while it starts, WebKit's process takes the whole helper down
+        // with it: wait for the reloaded page each time.
+        pid_t web = 0;
+        ASSERT_TRUE (waitUntil ([&] { return w.evaluate ("typeof window.__JUCE__").toString() == "object"
+                                             && (web = webProcess()) > 0; }, 20000)) << "crash " << crash;
+        ::kill (web, SIGKILL);
+        waitUntil ([&] { return w.call ([&] { return w.editor->webView.getStatusMessage().isNotEmpty(); })
+                                || (webProcess() > 0 && webProcess() != web); }, 20000);
+        gaveUp = w.call ([&] { return w.editor->webView.getStatusMessage().isNotEmpty(); });
+    }
+    EXPECT_TRUE (gaveUp);
+    EXPECT_TRUE (w.call ([&] { return w.editor->webView.getStatusMessage().contains ("could not be shown"); }));
+    EXPECT_FALSE (w.call ([&] { return w.editor->webView.isPageEmbedded(); }));
+
+    w.close();
+    expectNothingLeft (helper, family);
+}
+
 TEST (EditorWindow, PageStorageLastsAcrossOpeningsButIsNeverShared)
 {
     auto pageUp = [] (OpenEditor& w)
