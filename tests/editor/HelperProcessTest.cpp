@@ -1,6 +1,7 @@
 // The process side of the web view, driven with small shell stand-ins for the
 // helper: what the child inherits, frames through a real socket, a child
 // that talks garbage, one that will not quit.
+#include "Processes.h"
 #include "webview/HelperProcess.h"
 
 #include <gtest/gtest.h>
@@ -60,13 +61,7 @@ std::string tempPath (const char* name)
     return "/tmp/brezzo-editor-test-" + std::to_string (::getpid()) + "-" + name;
 }
 
-std::string slurp (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testprocs::slurp;
 
 bool processExists (pid_t pid)
 {
@@ -77,24 +72,9 @@ bool processExists (pid_t pid)
 std::vector<pid_t> childrenOfThisProcess()
 {
     std::vector<pid_t> out;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* e = ::readdir (dir))
-        {
-            const auto pid = (pid_t) std::atoi (e->d_name);
-            if (pid <= 0)
-                continue;
-            const auto stat = slurp ("/proc/" + std::string (e->d_name) + "/stat");
-            const auto close = stat.rfind (')');
-            if (close == std::string::npos)
-                continue;
-            char state = 0;
-            int ppid = 0;
-            if (std::sscanf (stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid())
-                out.push_back (pid);
-        }
-        ::closedir (dir);
-    }
+    for (const auto& p : testprocs::processes())
+        if (p.ppid == ::getpid())
+            out.push_back (p.pid);
     return out;
 }
 } // namespace

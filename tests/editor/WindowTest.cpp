@@ -1,6 +1,7 @@
 // The editor in a real window under an X server (started by the test command):
 // the page loads from the resources, the bridge carries messages both ways,
 // and closing leaves no process behind.
+#include "Processes.h"
 #include "PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -43,48 +44,7 @@ bool waitUntil (Pred pred, int ms = 10000)
     return pred();
 }
 
-std::string slurp (const std::string& path)
-{
-    std::ifstream in (path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct ProcInfo
-{
-    pid_t pid;
-    pid_t ppid;
-    char state;
-    std::string comm;
-};
-
-std::vector<ProcInfo> processes()
-{
-    std::vector<ProcInfo> out;
-    if (auto* dir = ::opendir ("/proc"))
-    {
-        while (auto* e = ::readdir (dir))
-        {
-            const auto pid = (pid_t) std::atoi (e->d_name);
-            if (pid <= 0)
-                continue;
-            const auto stat = slurp ("/proc/" + std::string (e->d_name) + "/stat");
-            const auto open = stat.find ('('), close = stat.rfind (')');
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-            ProcInfo p { pid, 0, 0, stat.substr (open + 1, close - open - 1) };
-            int ppid = 0;
-            if (std::sscanf (stat.c_str() + close + 1, " %c %d", &p.state, &ppid) == 2)
-            {
-                p.ppid = ppid;
-                out.push_back (p);
-            }
-        }
-        ::closedir (dir);
-    }
-    return out;
-}
+using testprocs::processes;
 
 std::set<pid_t> descendantsOf (pid_t root)
 {

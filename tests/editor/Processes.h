@@ -1,0 +1,60 @@
+// The machine's processes as /proc lists them, for checks that the editor
+// leaves no helper, WebKit or zombie process behind.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testprocs {
+
+inline std::string slurp (const std::string& path)
+{
+    std::ifstream in (path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProcInfo
+{
+    pid_t pid;
+    pid_t ppid;
+    char state;
+    std::string comm;
+};
+
+inline std::vector<ProcInfo> processes()
+{
+    std::vector<ProcInfo> out;
+    if (auto* dir = ::opendir ("/proc"))
+    {
+        while (auto* e = ::readdir (dir))
+        {
+            const auto pid = (pid_t) std::atoi (e->d_name);
+            if (pid <= 0)
+                continue;
+            const auto stat = slurp ("/proc/" + std::string (e->d_name) + "/stat");
+            const auto open = stat.find ('('), close = stat.rfind (')');
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+            ProcInfo p { pid, 0, 0, stat.substr (open + 1, close - open - 1) };
+            int ppid = 0;
+            if (std::sscanf (stat.c_str() + close + 1, " %c %d", &p.state, &ppid) == 2)
+            {
+                p.ppid = ppid;
+                out.push_back (p);
+            }
+        }
+        ::closedir (dir);
+    }
+    return out;
+}
+
+} // namespace testprocs
