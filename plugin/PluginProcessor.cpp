@@ -94,7 +94,10 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     const auto n = (juce::uint32) juce::jmax (1, samplesPerBlock);
     const juce::dsp::ProcessSpec spec { sampleRate, n, 2 };
-    room.prepare (spec);
+    // The convolution partitions its response by the block it is prepared for;
+    // tiny announced blocks would make thousands of partitions per sample.
+    const auto roomMax = juce::jmax (n, (juce::uint32) minRoomBlock);
+    room.prepare ({ sampleRate, roomMax, 2 });
 
     compressor.prepare (spec);
     compressor.setThreshold (-6.0f);
@@ -110,7 +113,7 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     dryGain.reset (sampleRate, 0.05);
     wetGain.reset (sampleRate, 0.05);
 
-    roomBlock = (int) n;
+    roomBlock = (int) roomMax;
     builtSize = -1.0;
     buildRoom();
 }

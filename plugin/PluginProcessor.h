@@ -106,6 +106,7 @@ public:
     // Largest block the convolution was prepared for; longer host blocks go
     // through the room in pieces of this size.
     int roomBlock = 1;
+    static constexpr int minRoomBlock = 64;
     // A finished impulse response waiting for the audio thread, which hands it
     // to the convolution at the start of its next block. The framework's
     // convolution may only be given new responses from the thread that runs

@@ -184,3 +184,26 @@ TEST (Room, ConvolutionReceivesTheResponse)
     }
     EXPECT_EQ (proc->room.getCurrentIRSize(), 49401);
 }
+
+// A host may announce blocks of one sample. The convolution must not then cut
+// the response into one-sample partitions (thousands of them per sample); the
+// room keeps a floor on the block it prepares for and still mixes sample by sample.
+TEST (Room, OneSampleHostBlocksStillRenderTheRoom)
+{
+    auto proc = fixture::prepared (48000.0, 1);
+    fixture::setParam (*proc, "wet", 1.0f);
+    ASSERT_TRUE (proc->settleRoom (5000));
+    EXPECT_EQ (proc->room.getCurrentIRSize(), 49401);
+
+    float peak = 0.0f;
+    bool finite = true;
+    for (int i = 0; i < 2400; ++i)
+    {
+        auto midi = i == 0 ? fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }) : juce::MidiBuffer();
+        const auto out = fixture::run (*proc, 1, midi);
+        finite = finite && std::isfinite (out.getSample (0, 0)) && std::isfinite (out.getSample (1, 0));
+        peak = std::max (peak, std::abs (out.getSample (0, 0)));
+    }
+    EXPECT_TRUE (finite);
+    EXPECT_GT (peak, 1e-3f);
+}
