@@ -10,6 +10,7 @@
 // ceiling, engine parameters finite and in range, no allocation on the audio
 // thread once a preparation has settled, resident memory flat after the first
 // few sessions, and silence once every note has ended and the tail passed.
+#include <map>
 #include <JuceHeader.h>
 
 #include "PluginProcessor.h"
@@ -322,6 +323,7 @@ int main (int argc, char** argv)
     auto elapsed = [&] { return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(); };
 
     long warmRss = 0, peakRss = 0;
+    std::map<double, long> rateBaseRss;
     int sessions = 0;
     while (elapsed() < seconds || sessions < 3)
     {
@@ -353,8 +355,14 @@ int main (int argc, char** argv)
         if (sessions == 4)
             warmRss = rss;
         peakRss = std::max (peakRss, rss);
-        if (warmRss > 0 && rss > warmRss + warmRss / 10 + 16 * 1024)
-            fail ("resident memory grew after warm-up", soak->rate, soak->block, rss - warmRss);
+        // The room's buffers grow with the sample rate, so memory is compared
+        // between sessions at the same rate: a leak keeps climbing there.
+        if (sessions >= 4)
+        {
+            auto [base, first] = rateBaseRss.try_emplace (soak->rate, rss);
+            if (! first && rss > base->second + base->second / 10 + 16 * 1024)
+                fail ("resident memory grew after warm-up", soak->rate, soak->block, rss - base->second);
+        }
     }
 
     std::printf ("soak: %d sessions in %.0f s, resident %ld kB after warm-up, %ld kB at most, %d failures%s\n",
