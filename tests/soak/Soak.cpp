@@ -10,6 +10,7 @@
 // ceiling, engine parameters finite and in range, no allocation on the audio
 // thread once a preparation has settled, resident memory flat after the first
 // few sessions, and silence once every note has ended and the tail passed.
+#include <malloc.h>
 #include <map>
 #include <JuceHeader.h>
 
@@ -351,6 +352,9 @@ int main (int argc, char** argv)
         soak->saveAndRestore();
 
         ++sessions;
+        // Hand freed pages back first, so resident memory shows what is live
+        // rather than the allocator's high-water mark of a larger session.
+        ::malloc_trim (0);
         const long rss = residentKb();
         if (sessions == 4)
             warmRss = rss;
