@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "FiniteParameter.h"
 
 #include "Room.h"
 
@@ -45,13 +46,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     {
         const auto& r = oca::PARAMS[i];
         const juce::ParameterID id { r.id, 1 };
+        std::unique_ptr<juce::RangedAudioParameter> p;
         if (i == oca::P_TYPE)
-            layout.add (std::make_unique<juce::AudioParameterChoice> (id, r.name, typeLabels(), (int) r.def));
+            p = std::make_unique<juce::AudioParameterChoice> (id, r.name, typeLabels(), (int) r.def);
         else if (i == oca::P_BREATH_SRC || i == oca::P_LEGATO)
-            layout.add (std::make_unique<juce::AudioParameterBool> (id, r.name, r.def >= 0.5));
+            p = std::make_unique<juce::AudioParameterBool> (id, r.name, r.def >= 0.5);
         else
-            layout.add (std::make_unique<juce::AudioParameterFloat> (
-                id, r.name, juce::NormalisableRange<float> ((float) r.min, (float) r.max, 0.0f, 1.0f), (float) r.def));
+            p = std::make_unique<juce::AudioParameterFloat> (
+                id, r.name, juce::NormalisableRange<float> ((float) r.min, (float) r.max, 0.0f, 1.0f), (float) r.def);
+        layout.add (std::make_unique<FiniteParameter> (id, r.name, std::move (p)));
     }
     return layout;
 }

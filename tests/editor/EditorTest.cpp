@@ -225,6 +225,14 @@ TEST_F (EditorFixture, SetChangesTheParameterInItsOwnUnits)
         { R"({"t":"set","k":"bendRange","v":7})", "bendRange", 7.0f },
         { R"({"t":"set","k":"size","v":0.9,"n":3})", "size", 0.9f },
         { R"({"t":"set","k":"wet"})", "wet", 0.0f }, // a missing number reads as 0
+        // JSON has no NaN or infinity; what a page can still send reads as a number in range.
+        { R"({"t":"set","k":"tuneA","v":1e999})", "tuneA", 466.0f },
+        { R"({"t":"set","k":"tuneA","v":-1e999})", "tuneA", 415.0f },
+        { R"({"t":"set","k":"vol","v":"nan"})", "vol", 0.0f },
+        { R"({"t":"set","k":"vol","v":"-inf"})", "vol", 0.0f },
+        { R"({"t":"set","k":"type","v":"Infinity"})", "type", 6.0f },
+        { R"({"t":"set","k":"legato","v":null})", "legato", 0.0f },
+        { R"({"t":"set","k":"size","v":[1,2]})", "size", 0.0f },
     };
 
     for (const auto& c : cases)

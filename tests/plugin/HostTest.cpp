@@ -2,6 +2,8 @@
 // counter; and the values published for the editor.
 #include "ProcessorFixture.h"
 
+#include <algorithm>
+
 namespace
 {
 // Counts host notifications per parameter index, as a host wrapper sees them.
@@ -93,20 +95,77 @@ TEST (Host, EveryParameterChangeRaisesTheCounterByOne)
     EXPECT_EQ (proc.paramVersion.load(), before);
 }
 
-TEST (Host, AValueThatIsNotANumberNeverReachesTheEngine)
+TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
 {
-    // Hosts hand normalised values to the parameter as they come.
+    // Hosts hand normalised values to a parameter as they come; the engine
+    // must only ever see a plain value inside the parameter's range.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float sent;
+        enum { Min, Max, Unchanged } expect;
+    };
+    const Case cases[] = {
+        { nan, Case::Unchanged }, { -nan, Case::Unchanged }, { inf, Case::Max }, { -inf, Case::Min },
+        { 1.0e30f, Case::Max },   { -1.0e30f, Case::Min },   { 1.5f, Case::Max }, { -0.5f, Case::Min },
+    };
+
     auto proc = fixture::prepared();
+    fixture::run (*proc, 64, fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }));
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        const auto& r = oca::PARAMS[i];
+        auto* param = proc->params[(size_t) i];
+        // A known value strictly inside the range, so "unchanged" is visible.
+        const float middle = param->convertFrom0to1 (0.5f);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (r.id) + " sent " + std::to_string (c.sent));
+            fixture::setParam (*proc, r.id, middle);
+            fixture::run (*proc, 16);
+            const float before = param->getValue();
+
+            param->setValueNotifyingHost (c.sent);
+            const float plain = proc->rawValues[(size_t) i]->load();
+            const float expected = c.expect == Case::Min ? (float) r.min : c.expect == Case::Max ? (float) r.max : middle;
+            EXPECT_FLOAT_EQ (plain, expected);
+            if (c.expect == Case::Unchanged)
+            {
+                EXPECT_EQ (param->getValue(), before) << "the host reads back what it had";
+            }
+
+            const auto out = fixture::run (*proc, 64);
+            // The engine's own limit is in double: 0.6f lies just above 0.6.
+            EXPECT_EQ (proc->engine.p[i], std::clamp ((double) plain, r.min, r.max));
+            for (int s = 0; s < out.getNumSamples(); ++s)
+                ASSERT_TRUE (std::isfinite (out.getSample (0, s)) && std::isfinite (out.getSample (1, s)));
+        }
+    }
+}
+
+TEST (Host, TextFromTheHostThatIsNotANumberLandsInsideTheRange)
+{
+    // Hosts also type values in: the text goes through the parameter's own
+    // reading and then through the same limits.
+    auto proc = fixture::prepared();
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        auto* param = proc->params[(size_t) i];
+        for (const char* text : { "nan", "inf", "-inf", "1e999", "", "loud" })
+        {
+            SCOPED_TRACE (std::string (oca::PARAMS[i].id) + " text '" + text + "'");
+            const float v = param->getValueForText (text);
+            param->setValueNotifyingHost (v);
+            const float plain = proc->rawValues[(size_t) i]->load();
+            EXPECT_TRUE (std::isfinite (plain));
+            EXPECT_GE (plain, (float) oca::PARAMS[i].min);
+            EXPECT_LE (plain, (float) oca::PARAMS[i].max);
+        }
+    }
     fixture::run (*proc, 64);
-    proc->params[oca::P_VOL]->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
-    ASSERT_TRUE (std::isnan (proc->rawValues[oca::P_VOL]->load()));
-    const auto out = fixture::run (*proc, 256, fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }));
-    EXPECT_EQ (proc->engine.p.vol, (double) 0.7f);
-    for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
-    fixture::setParam (*proc, "vol", 0.5f);
-    fixture::run (*proc, 64);
-    EXPECT_EQ (proc->engine.p.vol, 0.5);
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        EXPECT_TRUE (std::isfinite (proc->engine.p[i])) << oca::PARAMS[i].id;
 }
 
 TEST (Host, SizeMovesRebuildAtTheNextTimerCall)

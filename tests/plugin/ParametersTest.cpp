@@ -1,10 +1,20 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "FiniteParameter.h"
 #include "PluginProcessor.h"
 
 namespace
 {
+// Hosts see every parameter through a wrapper that drops NaN; the kind of
+// parameter inside is the framework's own.
+template <typename Kind>
+Kind* wrappedAs (OcaProcessor& proc, const char* id)
+{
+    auto* outer = dynamic_cast<FiniteParameter*> (proc.apvts.getParameter (id));
+    return outer != nullptr ? dynamic_cast<Kind*> (&outer->wrapped()) : nullptr;
+}
+
 struct Expected
 {
     const char* id;
@@ -63,13 +73,14 @@ TEST (Parameters, HostSeesTwentyInTableOrderWithRangesDefaultsAndNames)
 TEST (Parameters, TypeIsAChoiceOfSevenInstrumentsStartingAtOcarina)
 {
     OcaProcessor proc;
-    auto* type = dynamic_cast<juce::AudioParameterChoice*> (proc.apvts.getParameter ("type"));
+    auto* type = wrappedAs<juce::AudioParameterChoice> (proc, "type");
     ASSERT_NE (type, nullptr);
     const juce::StringArray expected { "Ocarina", "Bass Ocarina", "Tin Whistle in C", "Tin Whistle in D",
                                        "Conical Whistle in D", "Conic Tin Whistle in C", "Tenor Recorder" };
     EXPECT_EQ (type->choices, expected);
     EXPECT_EQ (type->getCurrentChoiceName(), "Ocarina");
-    type->setValueNotifyingHost (type->convertTo0to1 (3.0f));
+    auto* host = proc.apvts.getParameter ("type");
+    host->setValueNotifyingHost (host->convertTo0to1 (3.0f));
     EXPECT_FLOAT_EQ (proc.rawValues[0]->load(), 3.0f);
     EXPECT_EQ (type->getCurrentChoiceName(), "Tin Whistle in D");
 }
@@ -77,8 +88,8 @@ TEST (Parameters, TypeIsAChoiceOfSevenInstrumentsStartingAtOcarina)
 TEST (Parameters, SwitchesAreBooleanWithTheirDefaults)
 {
     OcaProcessor proc;
-    auto* src = dynamic_cast<juce::AudioParameterBool*> (proc.apvts.getParameter ("breathSrc"));
-    auto* legato = dynamic_cast<juce::AudioParameterBool*> (proc.apvts.getParameter ("legato"));
+    auto* src = wrappedAs<juce::AudioParameterBool> (proc, "breathSrc");
+    auto* legato = wrappedAs<juce::AudioParameterBool> (proc, "legato");
     ASSERT_NE (src, nullptr);
     ASSERT_NE (legato, nullptr);
     EXPECT_FALSE (src->get());

@@ -120,6 +120,11 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         { "a missing child keeps the current value", "<OCARINA><PARAM id=\"wet\" value=\"0.9\"/></OCARINA>", "vol", 0.33f },
         { "a value that is not a number changes nothing", "<OCARINA><PARAM id=\"vol\" value=\"nan\"/></OCARINA>", "vol", 0.33f },
         { "an infinite value is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"1e300\"/></OCARINA>", "tuneA", 466.0f },
+        { "infinity written out is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"inf\"/></OCARINA>", "tuneA", 466.0f },
+        { "minus infinity is limited", "<OCARINA><PARAM id=\"vol\" value=\"-inf\"/></OCARINA>", "vol", 0.0f },
+        { "NaN in capitals changes nothing", "<OCARINA><PARAM id=\"vol\" value=\"NaN\"/></OCARINA>", "vol", 0.33f },
+        { "a switch given NaN keeps its value", "<OCARINA><PARAM id=\"legato\" value=\"nan\"/></OCARINA>", "legato", 1.0f },
+        { "the instrument given NaN keeps its value", "<OCARINA><PARAM id=\"type\" value=\"nan\"/></OCARINA>", "type", 3.0f },
         { "a repeated attribute counts once, first copy", "<OCARINA><PARAM id=\"sens\" value=\"0.2\" value=\"0.3\"/></OCARINA>", "sens", 0.2f },
         { "an unknown id is carried and ignored", "<OCARINA><PARAM id=\"nope\" value=\"1\"/><PARAM id=\"wet\" value=\"0.1\"/></OCARINA>", "wet", 0.1f },
     };
@@ -128,8 +133,19 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         SCOPED_TRACE (c.name);
         OcaProcessor proc;
         fixture::setParam (proc, "vol", 0.33f);
+        fixture::setParam (proc, "type", 3.0f);
         restore (proc, envelope (c.xml));
         EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (c.id)->load(), c.expected);
+
+        proc.prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> out (2, 64);
+        juce::MidiBuffer none;
+        proc.processBlock (out, none);
+        for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        {
+            EXPECT_GE (proc.engine.p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
+            EXPECT_LE (proc.engine.p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
+        }
     }
 }
 
