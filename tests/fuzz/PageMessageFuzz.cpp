@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -55,8 +56,15 @@ juce::var anyValue (FuzzInput& in, int depth)
         case 0: return {};
         case 1: return juce::var::undefined();
         case 2: return in.value (-200.0, 200.0);
-        case 3: return (int) (in.word() | (in.word() << 16));
-        case 4: return (juce::int64) in.rawDouble();
+        case 3: return (int) (std::uint32_t) (in.word() | ((std::uint32_t) in.word() << 16));
+        case 4:
+        {
+            // Any 64-bit pattern, the large integers JSON numbers can become.
+            const double bits = in.rawDouble();
+            juce::int64 i;
+            std::memcpy (&i, &bits, sizeof i);
+            return i;
+        }
         case 5: return (bool) (in.byte() & 1);
         case 6: return juce::String (in.value (-200.0, 200.0));
         case 7: return oca::PARAMS[in.byte() % oca::NUM_PARAMS].id;

@@ -56,10 +56,12 @@ std::vector<juce::uint8> chunk (const char* id, const std::vector<juce::uint8>& 
     return out;
 }
 
-// A format-1 file with 480 ticks per quarter note.
-std::vector<juce::uint8> midiFile (const std::vector<std::vector<TrackEvent>>& tracks)
+// A format-1 file, by default with 480 ticks per quarter note. A division
+// with its top bit set is SMPTE time: minus frames per second, ticks per frame.
+std::vector<juce::uint8> midiFile (const std::vector<std::vector<TrackEvent>>& tracks, juce::uint16 division = 480)
 {
-    std::vector<juce::uint8> file = chunk ("MThd", { 0, 1, 0, (juce::uint8) tracks.size(), 0x01, 0xE0 });
+    std::vector<juce::uint8> file = chunk ("MThd", { 0, 1, 0, (juce::uint8) tracks.size(),
+                                                     (juce::uint8) (division >> 8), (juce::uint8) division });
     for (const auto& events : tracks)
     {
         std::vector<juce::uint8> body;
@@ -337,10 +339,31 @@ TEST_F (Render, DemoIsTheDefaultAndNamedDemoWav)
     EXPECT_EQ (w.bits, 24);
 }
 
+TEST_F (Render, SmpteTimeIsRead)
+{
+    // 25 frames of 40 ticks: 1000 ticks a second, so the note ends at 1.5 s.
+    write ("smpte.mid", midiFile ({ { { 1000, { 0x90, 60, 120 } }, { 1500, { 0x80, 60, 0 } } } }, 0xE728));
+    const auto r = render (dir, { "smpte.mid", "--tail", "1" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    Wav w;
+    ASSERT_TRUE (readWav (dir.getChildFile ("smpte.wav"), w));
+    EXPECT_EQ (w.audio.getNumSamples(), 120000);
+    const int onset = firstAbove (w.audio, 1e-3f * w.audio.getMagnitude (0, 0, w.audio.getNumSamples()));
+    EXPECT_NEAR (onset, 48000, 48 * 5);
+}
+
 TEST_F (Render, BadInputFailsWithOneClearLineAndNoFile)
 {
     write ("note.mid", oneNoteFile());
     write ("text.mid", { 'h', 'e', 'l', 'l', 'o', '\n' });
+    // 25 frames a second of no ticks each: every time would divide by zero.
+    write ("no-ticks.mid", midiFile ({ { { 10, { 0x90, 60, 120 } } } }, 0xE700));
+    // One tick a quarter at the slowest tempo (16.8 s a quarter), and the
+    // longest delta time the format has, twelve times: about 5e10 s.
+    std::vector<TrackEvent> far { { 0, { 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF } } };
+    for (juce::uint32 i = 1; i <= 12; ++i)
+        far.push_back ({ i * 0x0FFFFFFFu, { 0x90, 60, 100 } });
+    write ("far.mid", midiFile ({ far }, 1));
     write ("garbage.state", { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' });
     struct Case
     {
@@ -351,6 +374,8 @@ TEST_F (Render, BadInputFailsWithOneClearLineAndNoFile)
     const Case cases[] = {
         { "missing MIDI file", { "absent.mid", "-o", "out.wav" }, "cannot read MIDI file" },
         { "corrupt MIDI file", { "text.mid", "-o", "out.wav" }, "not a standard MIDI file" },
+        { "SMPTE time without ticks", { "no-ticks.mid", "-o", "out.wav" }, "not a standard MIDI file" },
+        { "events too far apart", { "far.mid", "-o", "out.wav", "--rate", "192000" }, "too far apart to render" },
         { "unknown parameter", { "note.mid", "-o", "out.wav", "--set", "loudness=1" }, "unknown parameter 'loudness'" },
         { "unknown instrument", { "note.mid", "-o", "out.wav", "--type", "Kazoo" }, "unknown instrument 'Kazoo'" },
         { "instrument index too large", { "note.mid", "-o", "out.wav", "--type", "7" }, "unknown instrument '7'" },
