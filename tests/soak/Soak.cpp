@@ -25,6 +25,7 @@
 #include <random>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -113,7 +114,7 @@ long residentKb()
 
 constexpr double RATES[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 constexpr int BREATH_CCS[] = { 1, 2, 11, 64 };
-constexpr int BLOCKS[] = { 64, 128, 256, 441, 512, 1024, 2048, 4096, 8192 };
+constexpr int BLOCKS[] = { 1, 2, 16, 33, 64, 128, 256, 441, 512, 1024, 2048, 4096, 8192 };
 
 // The page's side: keeps the queue at its limit until told to stop.
 class Page
@@ -315,9 +316,31 @@ struct Soak
 };
 } // namespace
 
+// The watch must see what it is there to catch, or a quiet run means nothing.
+bool allocationWatchWorks()
+{
+#if BREZZO_SOAK_COUNTS
+    const long before = audioAllocations.load();
+    watched = true;
+    void* volatile raw = std::malloc (24);
+    auto* volatile object = new std::vector<float> (100);
+    watched = false;
+    delete object;
+    std::free (raw);
+    return audioAllocations.load() - before >= 3; // malloc, the vector, its buffer
+#else
+    return true;
+#endif
+}
+
 int main (int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof (argv[1]) : 60.0;
+    if (! allocationWatchWorks())
+    {
+        std::fprintf (stderr, "soak: the allocation watch does not see allocations\n");
+        return 1;
+    }
     juce::ScopedJuceInitialiser_GUI runtime;
     auto soak = std::make_unique<Soak>();
     const auto start = std::chrono::steady_clock::now();
@@ -334,7 +357,10 @@ int main (int argc, char** argv)
             // The first blocks after a preparation may still settle the framework's buffers.
             for (int k = 0; k < 4; ++k)
                 soak->render (false, false);
-            const int blocks = (int) std::ceil (2.0 * soak->rate / soak->block);
+            // Two seconds of audio a session; a quarter at the tiniest blocks,
+            // where a call per sample would leave little time for the rest.
+            const double audioSeconds = soak->block < 16 ? 0.25 : 2.0;
+            const int blocks = (int) std::ceil (audioSeconds * soak->rate / soak->block);
             for (int k = 0; k < blocks; ++k)
             {
                 // A block longer than announced grows the room's buffer: the
