@@ -47,6 +47,13 @@ int readInt (const juce::var& v)
     return static_cast<int> (v);
 }
 
+// Kinds, ids and texts are strings; anything else names nothing. (The
+// framework's text for a NaN number converts it to int on the way.)
+juce::String readText (const juce::var& v)
+{
+    return v.isString() ? v.toString() : juce::String();
+}
+
 double finiteOrZero (float f)
 {
     return std::isfinite (f) ? (double) f : 0.0;
@@ -107,7 +114,7 @@ std::optional<OcaWebView::Resource> OcaEditor::getResource (const juce::String& 
 
 void OcaEditor::handleMessage (const juce::var& m)
 {
-    const auto t = m["t"].toString();
+    const auto t = readText (m["t"]);
     auto push = [this] (int type, int note, double value)
     {
         ocaProcessor.pushEvent ({ type, note, (float) value });
@@ -120,7 +127,7 @@ void OcaEditor::handleMessage (const juce::var& m)
     }
     else if (t == "set")
     {
-        const auto k = m["k"].toString();
+        const auto k = readText (m["k"]);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
             if (k == oca::PARAMS[i].id)
@@ -139,7 +146,7 @@ void OcaEditor::handleMessage (const juce::var& m)
     else if (t == "bend")  push (4, 0, readNumber (m["v"]));
     else if (t == "sus")   push (5, 0, static_cast<bool> (m["v"]) ? 1.0 : 0.0);
     else if (t == "panic") push (6, 0, 0.0);
-    else if (t == "copy")  juce::SystemClipboard::copyTextToClipboard (m["text"].toString());
+    else if (t == "copy")  juce::SystemClipboard::copyTextToClipboard (readText (m["text"]));
 }
 
 void OcaEditor::emit (juce::DynamicObject::Ptr object)

@@ -207,6 +207,42 @@ TEST_F (EditorFixture, MessagesOutsideTheProtocolDoNothing)
     EXPECT_TRUE (sent.empty());
 }
 
+TEST_F (EditorFixture, NumbersNoJsonCanSpellAreReadSafely)
+{
+    // The bridge hands over parsed values; built in code, a message can also
+    // carry NaN or infinities where text or numbers belong.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto message = [] (std::initializer_list<std::pair<const char*, juce::var>> props)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [key, value] : props)
+            o->setProperty (key, value);
+        return juce::var (o);
+    };
+
+    hostSets ("vol", 0.5f);
+    for (const auto& m : { message ({ { "t", nan } }), message ({ { "t", inf }, { "n", 60 }, { "v", 1 } }),
+                           message ({ { "t", "set" }, { "k", nan }, { "v", 0.1 } }),
+                           message ({ { "t", "copy" }, { "text", nan } }) })
+    {
+        editor->handleMessage (m);
+        EXPECT_TRUE (drainQueue (*processor).empty()) << juce::JSON::toString (m, true);
+    }
+    EXPECT_FLOAT_EQ (raw (*processor, "vol"), 0.5f) << "a NaN id names no parameter";
+
+    editor->handleMessage (message ({ { "t", "set" }, { "k", "vol" }, { "v", nan } }));
+    EXPECT_FLOAT_EQ (raw (*processor, "vol"), 0.0f) << "a NaN number reads as a missing one";
+    editor->handleMessage (message ({ { "t", "set" }, { "k", "tuneA" }, { "v", -inf } }));
+    EXPECT_FLOAT_EQ (raw (*processor, "tuneA"), 415.0f);
+
+    editor->handleMessage (message ({ { "t", "on" }, { "n", nan }, { "v", inf } }));
+    const auto got = drainQueue (*processor);
+    ASSERT_EQ (got.size(), 1u);
+    EXPECT_EQ (got[0].note, 0);
+    EXPECT_FLOAT_EQ (got[0].value, 1.0e9f);
+}
+
 TEST_F (EditorFixture, SetChangesTheParameterInItsOwnUnits)
 {
     const struct

@@ -127,7 +127,7 @@ void renderAndCheck (Rig& r)
 void handle (Rig& r, const juce::var& m)
 {
     // "copy" hands its text to the system clipboard and nothing to the processor.
-    if (m["t"].toString() != "copy")
+    if (! (m["t"].isString() && m["t"].toString() == "copy"))
         r.editor->handleMessage (m);
 }
 } // namespace
