@@ -225,10 +225,17 @@ bool HelperProcess::reapWithin (int ms)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
     for (;;)
     {
-        int status = 0;
-        const auto r = ::waitpid (pid, &status, WNOHANG);
-        if (r == pid)
+        // Look before reaping: while the helper is an unreaped zombie its id
+        // cannot be reused, so its group can still be named safely. A helper
+        // that crashed leaves WebKit's processes in that group; they go with it.
+        siginfo_t info {};
+        const auto r = ::waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid)
+        {
+            ::kill (-pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
             return true;
+        }
         // Someone else (a host with its own SIGCHLD handling) reaped it already.
         if (r < 0 && errno == ECHILD)
             return true;

@@ -5,6 +5,7 @@
 #if JUCE_LINUX || JUCE_BSD
 
 #include "HelperProcess.h"
+#include "PageJson.h"
 
 #include <cstdlib>
 #include <map>
@@ -160,7 +161,7 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
                                                    ? juce::String ("_")
                                                    : juce::String::fromUTF8 (a[0].data(), (int) a[0].size()));
                     juce::var payload;
-                    if (juce::JSON::parse (juce::String::fromUTF8 (a[1].data(), (int) a[1].size()), payload).failed())
+                    if (ocaweb::parsePageJson (a[1], payload).failed())
                         break;
                     // A listener may delete the view: keep this alive and stop once it is gone.
                     auto keep = shared_from_this();
@@ -208,7 +209,10 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
 
     void helperEnded (const std::string& reason)
     {
-        status = "The editor's web view stopped unexpectedly (" + juce::String (reason) + ").";
+        // A helper that gave up on its page ends once its window is taken
+        // away: the reason the user needs is the one already shown.
+        if (loadState != "failed")
+            status = "The editor's web view stopped unexpectedly (" + juce::String (reason) + ").";
         retire (std::move (embed));
         failEvaluations();
         owner.repaint();

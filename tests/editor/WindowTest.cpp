@@ -153,12 +153,23 @@ struct OpenEditor
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
+// Running, or dead but waiting for us to reap it. A killed process handed to
+// init is dead: reaping it is init's job.
+bool ours (pid_t pid)
+{
+    for (const auto& p : processes())
+        if (p.pid == pid)
+            return p.state != 'Z' || p.ppid == ::getpid();
+    return false;
+}
+
 void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
 {
+    // The helper is our child: reaped by the time the editor's close returns.
     EXPECT_FALSE (alive (helper)) << "helper " << helper;
-    // Already gone (not just orphaned, nor a zombie) when the editor's close returns.
+    // WebKit's processes are the helper's; once killed they may take a moment to die.
     for (auto pid : family)
-        EXPECT_FALSE (alive (pid)) << "WebKit process " << pid << " outlived the editor";
+        EXPECT_TRUE (waitUntil ([&] { return ! ours (pid); }, 2000)) << "WebKit process " << pid << " outlived the editor";
     for (const auto& p : processes())
         EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
 }
@@ -338,7 +349,8 @@ TEST (EditorWindow, AWebProcessThatKeepsCrashingEndsInAMessage)
         gaveUp = w.call ([&] { return w.editor->webView.getStatusMessage().isNotEmpty(); });
     }
     EXPECT_TRUE (gaveUp);
-    EXPECT_TRUE (w.call ([&] { return w.editor->webView.getStatusMessage().contains ("could not be shown"); }));
+    const auto status = w.call ([&] { return w.editor->webView.getStatusMessage(); });
+    EXPECT_TRUE (status.contains ("could not be shown")) << status;
     EXPECT_FALSE (w.call ([&] { return w.editor->webView.isPageEmbedded(); }));
 
     w.close();

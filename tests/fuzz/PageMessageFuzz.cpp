@@ -7,6 +7,7 @@
 
 #include "FuzzInput.h"
 #include "PluginEditor.h"
+#include "webview/PageJson.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -141,7 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (data[0] & 1)
     {
         // JSON text: one message, or an array of them.
-        const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 1), (int) size - 1));
+        // As the bridge parses what the page sends.
+        juce::var parsed;
+        ocaweb::parsePageJson (std::string (reinterpret_cast<const char*> (data + 1), size - 1), parsed);
         if (auto* list = parsed.getArray())
             for (const auto& m : *list)
                 handle (r, m);

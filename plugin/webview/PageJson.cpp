@@ -1,0 +1,98 @@
+#include "PageJson.h"
+
+namespace ocaweb
+{
+namespace
+{
+// Integer parts up to this many digits fit the parser's 64-bit sum.
+constexpr std::size_t maxIntegerDigits = 18;
+
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+} // namespace
+
+std::string withParsableNumbers (const std::string& json)
+{
+    std::string out;
+    out.reserve (json.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size();)
+    {
+        const char c = json[i];
+        if (inString)
+        {
+            out += c;
+            if (c == '\\' && i + 1 < json.size())
+                out += json[++i];
+            else if (c == '"')
+                inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"')
+        {
+            inString = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        // A number starts with a digit outside a string (a sign is copied as it comes).
+        if (! isDigit (c))
+        {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < json.size() && isDigit (json[end]))
+            ++end;
+        const std::size_t digits = end - i;
+        if (digits <= maxIntegerDigits)
+        {
+            out.append (json, i, digits);
+            i = end;
+            continue;
+        }
+        // d.ddd…[fraction]e(exponent + digits - 1)
+        long long exponent = (long long) digits - 1;
+        std::string mantissa = json.substr (i, 1) + "." + json.substr (i + 1, digits - 1);
+        if (end < json.size() && json[end] == '.')
+        {
+            std::size_t f = end + 1;
+            while (f < json.size() && isDigit (json[f]))
+                ++f;
+            mantissa.append (json, end + 1, f - end - 1);
+            end = f;
+        }
+        if (end < json.size() && (json[end] == 'e' || json[end] == 'E'))
+        {
+            std::size_t e = end + 1;
+            bool negative = false;
+            if (e < json.size() && (json[e] == '+' || json[e] == '-'))
+                negative = json[e++] == '-';
+            long long given = 0;
+            std::size_t d = e;
+            while (d < json.size() && isDigit (json[d]))
+            {
+                if (given < 1000000) // beyond any double's range already
+                    given = given * 10 + (json[d] - '0');
+                ++d;
+            }
+            // An exponent without digits stays in the text, for the parser to refuse.
+            if (d > e)
+            {
+                exponent += negative ? -given : given;
+                end = d;
+            }
+        }
+        out += mantissa + "e" + std::to_string (exponent);
+        i = end;
+    }
+    return out;
+}
+
+juce::Result parsePageJson (const std::string& json, juce::var& result)
+{
+    const auto safe = withParsableNumbers (json);
+    return juce::JSON::parse (juce::String::fromUTF8 (safe.data(), (int) safe.size()), result);
+}
+} // namespace ocaweb
