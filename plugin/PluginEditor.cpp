@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "NumberText.h"
 
 #include <BinaryData.h>
 
@@ -29,7 +30,7 @@ const PageFile pageFiles[] = {
 // keep what the page sends inside a range every consumer can narrow safely.
 double readNumber (const juce::var& v)
 {
-    const auto d = static_cast<double> (v);
+    const auto d = v.isString() ? numberFromText (v.toString()) : static_cast<double> (v);
     if (std::isnan (d))
         return 0.0;
     return juce::jlimit (-1.0e9, 1.0e9, d);
@@ -37,9 +38,10 @@ double readNumber (const juce::var& v)
 
 int readInt (const juce::var& v)
 {
-    if (v.isDouble())
+    // Text too: the framework's integer reading negates "-2147483648" in an int.
+    if (v.isDouble() || v.isString())
     {
-        const auto d = static_cast<double> (v);
+        const auto d = v.isString() ? numberFromText (v.toString()) : static_cast<double> (v);
         if (std::isnan (d))
             return 0;
         return (int) std::trunc (juce::jlimit ((double) INT_MIN, (double) INT_MAX, d));

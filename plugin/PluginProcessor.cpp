@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "FiniteParameter.h"
+#include "NumberText.h"
 
 #include "Room.h"
 
@@ -497,6 +498,9 @@ void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
                         if (child.getProperty ("id").toString() == id)
                         {
                             present = true;
+                            // Read here, safely, so the framework never reads the text.
+                            if (child.getProperty ("value").isString())
+                                child.setProperty ("value", numberFromText (child.getProperty ("value").toString()), nullptr);
                             if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
                                 child.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
                         }

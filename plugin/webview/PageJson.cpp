@@ -1,5 +1,7 @@
 #include "PageJson.h"
 
+#include "../NumberText.h"
+
 namespace ocaweb
 {
 namespace
@@ -42,34 +44,27 @@ std::string withParsableNumbers (const std::string& json)
             ++i;
             continue;
         }
+        // The whole token: integer part, fraction, exponent.
         std::size_t end = i;
         while (end < json.size() && isDigit (json[end]))
             ++end;
         const std::size_t digits = end - i;
-        if (digits <= maxIntegerDigits)
-        {
-            out.append (json, i, digits);
-            i = end;
-            continue;
-        }
-        // d.ddd…[fraction]e(exponent + digits - 1)
-        long long exponent = (long long) digits - 1;
-        std::string mantissa = json.substr (i, 1) + "." + json.substr (i + 1, digits - 1);
+        std::size_t fraction = end, fractionEnd = end;
         if (end < json.size() && json[end] == '.')
         {
-            std::size_t f = end + 1;
-            while (f < json.size() && isDigit (json[f]))
-                ++f;
-            mantissa.append (json, end + 1, f - end - 1);
-            end = f;
+            fraction = end + 1;
+            fractionEnd = fraction;
+            while (fractionEnd < json.size() && isDigit (json[fractionEnd]))
+                ++fractionEnd;
+            end = fractionEnd;
         }
+        bool hasExponent = false, negative = false;
+        long long given = 0;
         if (end < json.size() && (json[end] == 'e' || json[end] == 'E'))
         {
             std::size_t e = end + 1;
-            bool negative = false;
             if (e < json.size() && (json[e] == '+' || json[e] == '-'))
                 negative = json[e++] == '-';
-            long long given = 0;
             std::size_t d = e;
             while (d < json.size() && isDigit (json[d]))
             {
@@ -80,10 +75,21 @@ std::string withParsableNumbers (const std::string& json)
             // An exponent without digits stays in the text, for the parser to refuse.
             if (d > e)
             {
-                exponent += negative ? -given : given;
+                hasExponent = true;
                 end = d;
             }
         }
+        if (digits <= maxIntegerDigits)
+        {
+            // Short enough: only an exponent the parser's int cannot hold changes.
+            out += withBoundedExponents (json.substr (i, end - i));
+            i = end;
+            continue;
+        }
+        // d.ddd…[fraction]e(exponent + digits - 1)
+        long long exponent = (long long) digits - 1 + (hasExponent ? (negative ? -given : given) : 0);
+        std::string mantissa = json.substr (i, 1) + "." + json.substr (i + 1, digits - 1);
+        mantissa.append (json, fraction, fractionEnd - fraction);
         out += mantissa + "e" + std::to_string (exponent);
         i = end;
     }

@@ -11,7 +11,8 @@ namespace ocaweb
 // exponent, so twenty digits overflow (undefined behaviour). A page sends
 // such numbers for any value from 1e19 to 1e21. Longer digit runs are
 // rewritten with the point after the first digit and a matching exponent, the
-// same value, which the parser reads as a double.
+// same value, which the parser reads as a double. Exponents too long for the
+// parser's int are bounded the same way as in any number text.
 std::string withParsableNumbers (const std::string& json);
 
 // Parses what the page sent, numbers made safe first.

@@ -1,5 +1,6 @@
 // OcaEditor without a window: resources, the page's messages, and what is published.
 #include "PluginEditor.h"
+#include "webview/PageJson.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,12 @@
 
 namespace
 {
+// Parsed as the bridge parses what the page sends.
 juce::var json (const char* text)
 {
-    return juce::JSON::parse (juce::String (text));
+    juce::var v;
+    ocaweb::parsePageJson (text, v);
+    return v;
 }
 
 std::vector<OcaProcessor::Ev> drainQueue (OcaProcessor& p)
@@ -160,6 +164,8 @@ TEST_F (EditorFixture, QueueMessagesPushTheirEvents)
         { R"({"t":"on"})", 0, 0, 0.0f },
         { R"({"t":"on","n":1e12,"v":1e300})", 0, 2147483647, 1.0e9f },
         { R"({"t":"on","n":null,"v":[1,2]})", 0, 0, 0.0f },
+        { R"({"t":"on","n":"61.5","v":"0.5"})", 0, 61, 0.5f },
+        { R"({"t":"on","n":"-2147483648","v":"1e99999999999"})", 0, -2147483647 - 1, 1.0e9f },
         { R"({"t":"on","n":{},"v":{"x":1}})", 0, 0, 0.0f },
         { R"({"t":"off","n":72,"v":0.9})", 1, 72, 0.0f },
         { R"({"t":"off","n":71.99})", 1, 71, 0.0f },
@@ -264,6 +270,8 @@ TEST_F (EditorFixture, SetChangesTheParameterInItsOwnUnits)
         // JSON has no NaN or infinity; what a page can still send reads as a number in range.
         { R"({"t":"set","k":"tuneA","v":1e999})", "tuneA", 466.0f },
         { R"({"t":"set","k":"tuneA","v":-1e999})", "tuneA", 415.0f },
+        { R"({"t":"set","k":"tuneA","v":1e99999999999})", "tuneA", 466.0f },
+        { R"({"t":"set","k":"tuneA","v":"-1e99999999999"})", "tuneA", 415.0f },
         { R"({"t":"set","k":"vol","v":"nan"})", "vol", 0.0f },
         { R"({"t":"set","k":"vol","v":"-inf"})", "vol", 0.0f },
         { R"({"t":"set","k":"type","v":"Infinity"})", "type", 6.0f },

@@ -152,7 +152,7 @@ TEST (Host, TextFromTheHostThatIsNotANumberLandsInsideTheRange)
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         auto* param = proc->params[(size_t) i];
-        for (const char* text : { "nan", "inf", "-inf", "1e999", "", "loud" })
+        for (const char* text : { "nan", "inf", "-inf", "1e999", "1e99999999999", "-1e-99999999999", "", "loud" })
         {
             SCOPED_TRACE (std::string (oca::PARAMS[i].id) + " text '" + text + "'");
             const float v = param->getValueForText (text);

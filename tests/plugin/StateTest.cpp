@@ -121,6 +121,7 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         { "a value that is not a number changes nothing", "<OCARINA><PARAM id=\"vol\" value=\"nan\"/></OCARINA>", "vol", 0.33f },
         { "an infinite value is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"1e300\"/></OCARINA>", "tuneA", 466.0f },
         { "infinity written out is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"inf\"/></OCARINA>", "tuneA", 466.0f },
+        { "an exponent too long for any number is limited", "<OCARINA><PARAM id=\"tuneA\" value=\"1e39999999999999\"/></OCARINA>", "tuneA", 466.0f },
         { "minus infinity is limited", "<OCARINA><PARAM id=\"vol\" value=\"-inf\"/></OCARINA>", "vol", 0.0f },
         { "NaN in capitals changes nothing", "<OCARINA><PARAM id=\"vol\" value=\"NaN\"/></OCARINA>", "vol", 0.33f },
         { "a switch given NaN keeps its value", "<OCARINA><PARAM id=\"legato\" value=\"nan\"/></OCARINA>", "legato", 1.0f },
