@@ -98,7 +98,11 @@ std::string withParsableNumbers (const std::string& json)
 
 juce::Result parsePageJson (const std::string& json, juce::var& result)
 {
-    const auto safe = withParsableNumbers (json);
+    // Rewritten as the parser will see it: the framework decodes a byte that
+    // is not UTF-8 as the character of its low bits (0xB5 reads as '5'),
+    // which can join two short digit runs into one long one.
+    const juce::String decoded (juce::String::fromUTF8 (json.data(), (int) json.size()).toUTF32());
+    const auto safe = withParsableNumbers (decoded.toStdString());
     return juce::JSON::parse (juce::String::fromUTF8 (safe.data(), (int) safe.size()), result);
 }
 } // namespace ocaweb

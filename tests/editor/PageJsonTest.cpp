@@ -44,6 +44,7 @@ TEST (PageJson, ParsedValuesAreTheNumbersWritten)
         { "[12345678901234567890e-5]", 123456789012345.67890 },
         { "[99999999999999999999999999999e999999999999]", HUGE_VAL },
         { "[60]", 60.0 },
+        { "[1234567890\xb5" "1234567890]", 123456789051234567890.0 }, // a stray byte the decoder reads as '5'
     };
     for (const auto& c : cases)
     {
