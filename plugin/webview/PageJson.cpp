@@ -98,11 +98,12 @@ std::string withParsableNumbers (const std::string& json)
 
 juce::Result parsePageJson (const std::string& json, juce::var& result)
 {
-    // Rewritten as the parser will see it: the framework decodes a byte that
-    // is not UTF-8 as the character of its low bits (0xB5 reads as '5'),
-    // which can join two short digit runs into one long one.
-    const juce::String decoded (juce::String::fromUTF8 (json.data(), (int) json.size()).toUTF32());
-    const auto safe = withParsableNumbers (decoded.toStdString());
+    // A page's JSON is always UTF-8. The framework reads anything else
+    // loosely (0xB5 as '5', which can join two digit runs past the rewrite
+    // below) and can even write past its buffers converting it.
+    if (! juce::CharPointer_UTF8::isValidString (json.data(), (int) json.size()))
+        return juce::Result::fail ("not UTF-8");
+    const auto safe = withParsableNumbers (json);
     return juce::JSON::parse (juce::String::fromUTF8 (safe.data(), (int) safe.size()), result);
 }
 } // namespace ocaweb

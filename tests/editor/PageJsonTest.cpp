@@ -44,7 +44,6 @@ TEST (PageJson, ParsedValuesAreTheNumbersWritten)
         { "[12345678901234567890e-5]", 123456789012345.67890 },
         { "[99999999999999999999999999999e999999999999]", HUGE_VAL },
         { "[60]", 60.0 },
-        { "[1234567890\xb5" "1234567890]", 123456789051234567890.0 }, // a stray byte the decoder reads as '5'
     };
     for (const auto& c : cases)
     {
@@ -61,4 +60,8 @@ TEST (PageJson, ParsedValuesAreTheNumbersWritten)
     juce::var v;
     EXPECT_TRUE (ocaweb::parsePageJson ("[12345678901234567890e]", v).failed());
     EXPECT_TRUE (ocaweb::parsePageJson ("{\"t\":", v).failed());
+    // Not UTF-8: the framework would read the stray byte as '5' and join the digits.
+    EXPECT_TRUE (ocaweb::parsePageJson ("[1234567890\xb5" "1234567890]", v).failed());
+    EXPECT_TRUE (ocaweb::parsePageJson ("[\"\xff\xfe\"]", v).failed());
+    EXPECT_TRUE (ocaweb::parsePageJson ("[\"caf\xc3\xa9\"]", v).wasOk()) << "valid UTF-8 passes";
 }
