@@ -3,11 +3,14 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +58,28 @@ inline std::vector<ProcInfo> processes()
         ::closedir (dir);
     }
     return out;
+}
+
+// Not yet gone: running, or a zombie nobody has reaped.
+inline bool alive (pid_t pid)
+{
+    return ::kill (pid, 0) == 0 || errno != ESRCH;
+}
+
+// Children, grandchildren and so on, as /proc lists them now.
+inline std::set<pid_t> descendantsOf (pid_t root)
+{
+    std::set<pid_t> found { root };
+    bool grew = true;
+    while (grew)
+    {
+        grew = false;
+        for (const auto& p : processes())
+            if (found.count (p.ppid) != 0 && found.insert (p.pid).second)
+                grew = true;
+    }
+    found.erase (root);
+    return found;
 }
 
 } // namespace testprocs

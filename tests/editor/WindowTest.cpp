@@ -1,6 +1,7 @@
 // The editor in a real window under an X server (started by the test command):
 // the page loads from the resources, the bridge carries messages both ways,
 // and closing leaves no process behind.
+#include "MessageThread.h"
 #include "Processes.h"
 #include "PluginEditor.h"
 
@@ -21,50 +22,11 @@
 
 namespace
 {
-template <typename Fn>
-auto onMessageThread (Fn&& fn) -> decltype (fn())
-{
-    using R = decltype (fn());
-    std::packaged_task<R()> task (std::forward<Fn> (fn));
-    auto result = task.get_future();
-    juce::MessageManager::callAsync ([&task] { task(); });
-    return result.get();
-}
-
-template <typename Pred>
-bool waitUntil (Pred pred, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return pred();
-}
-
+using testprocs::alive;
+using testprocs::descendantsOf;
 using testprocs::processes;
-
-std::set<pid_t> descendantsOf (pid_t root)
-{
-    std::set<pid_t> found { root };
-    bool grew = true;
-    while (grew)
-    {
-        grew = false;
-        for (const auto& p : processes())
-            if (found.count (p.ppid) != 0 && found.insert (p.pid).second)
-                grew = true;
-    }
-    found.erase (root);
-    return found;
-}
-
-bool alive (pid_t pid)
-{
-    return ::kill (pid, 0) == 0 || errno != ESRCH;
-}
+using testthreads::onMessageThread;
+using testthreads::waitUntil;
 
 struct OpenEditor
 {
@@ -406,17 +368,7 @@ int main (int argc, char** argv)
                           .getChildFile ("brezzo-editor-window-test-" + juce::String (::getpid()));
     ::setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
 
-    int rc = 1;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        std::thread tests ([&rc]
-        {
-            rc = RUN_ALL_TESTS();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-        });
-        juce::MessageManager::getInstance()->runDispatchLoop();
-        tests.join();
-    }
+    const int rc = testthreads::runAllTestsOffTheMessageThread();
     data.deleteRecursively();
     return rc;
 }

@@ -3,6 +3,7 @@
 // editor. Nothing of the plug-in is linked in; its parameter table is read only
 // to name what the host should see.
 #include "Params.h"
+#include "MessageThread.h"
 #include "Processes.h"
 #include "Screen.h"
 
@@ -34,50 +35,11 @@ constexpr int blockSize = 512;
 // The output stage's limiter ceiling, -1 dBFS.
 constexpr float ceiling = 0.8912509f;
 
-template <typename Fn>
-auto onMessageThread (Fn&& fn) -> decltype (fn())
-{
-    using R = decltype (fn());
-    std::packaged_task<R()> task (std::forward<Fn> (fn));
-    auto result = task.get_future();
-    juce::MessageManager::callAsync ([&task] { task(); });
-    return result.get();
-}
-
-template <typename Pred>
-bool waitUntil (Pred pred, int ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return pred();
-}
-
+using testprocs::alive;
+using testprocs::descendantsOf;
 using testprocs::processes;
-
-bool alive (pid_t pid)
-{
-    return ::kill (pid, 0) == 0 || errno != ESRCH;
-}
-
-std::set<pid_t> descendantsOf (pid_t root)
-{
-    std::set<pid_t> found { root };
-    bool grew = true;
-    while (grew)
-    {
-        grew = false;
-        for (const auto& p : processes())
-            if (found.count (p.ppid) != 0 && found.insert (p.pid).second)
-                grew = true;
-    }
-    found.erase (root);
-    return found;
-}
+using testthreads::onMessageThread;
+using testthreads::waitUntil;
 
 std::vector<testprocs::ProcInfo> ownChildren()
 {
@@ -635,17 +597,7 @@ int main (int argc, char** argv)
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
 
-    int rc = 1;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        std::thread tests ([&rc]
-        {
-            rc = RUN_ALL_TESTS();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-        });
-        juce::MessageManager::getInstance()->runDispatchLoop();
-        tests.join();
-    }
+    const int rc = testthreads::runAllTestsOffTheMessageThread();
     home.deleteRecursively();
     return rc;
 }

@@ -1,32 +1,16 @@
-// The audio thread allocates nothing in the steady state. The C allocator is
-// replaced in this test binary (operator new and JUCE's heap blocks both end
-// in it) and counts calls made by a thread that asked to be watched.
-// Sanitizer builds bring their own allocator, so the check is skipped there.
+// The audio thread allocates nothing in the steady state, as the counting
+// allocator sees it (skipped in sanitizer builds, which bring their own).
 #include "ProcessorFixture.h"
 
 #include <atomic>
 #include <cstdlib>
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
- #define BREZZO_OWN_ALLOCATOR 0
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-  #define BREZZO_OWN_ALLOCATOR 0
- #endif
-#endif
-#ifndef BREZZO_OWN_ALLOCATOR
- #if defined(__GLIBC__)
-  #define BREZZO_OWN_ALLOCATOR 1
- #else
-  #define BREZZO_OWN_ALLOCATOR 0
- #endif
-#endif
+#include "AllocationWatch.h" // last: it defines what the headers above declare
 
 namespace
 {
-thread_local bool watched = false;
-std::atomic<int> allocations { 0 };
-std::atomic<int> releases { 0 };
+using allocwatch::allocations;
+using allocwatch::releases;
 
 struct Watch
 {
@@ -34,79 +18,15 @@ struct Watch
     {
         allocations = 0;
         releases = 0;
-        watched = true;
+        allocwatch::watched = true;
     }
-    ~Watch() { watched = false; }
+    ~Watch() { allocwatch::watched = false; }
 };
 } // namespace
 
-#if BREZZO_OWN_ALLOCATOR
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-
-void* malloc (size_t n)
-{
-    if (watched)
-        ++allocations;
-    return __libc_malloc (n);
-}
-
-void* calloc (size_t count, size_t n)
-{
-    if (watched)
-        ++allocations;
-    return __libc_calloc (count, n);
-}
-
-void* realloc (void* p, size_t n)
-{
-    if (watched)
-        ++allocations;
-    return __libc_realloc (p, n);
-}
-
-void* memalign (size_t alignment, size_t n)
-{
-    if (watched)
-        ++allocations;
-    return __libc_memalign (alignment, n);
-}
-
-void* aligned_alloc (size_t alignment, size_t n)
-{
-    if (watched)
-        ++allocations;
-    return __libc_memalign (alignment, n);
-}
-
-int posix_memalign (void** out, size_t alignment, size_t n)
-{
-    if (watched)
-        ++allocations;
-    void* p = __libc_memalign (alignment, n);
-    if (p == nullptr)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
-
-void free (void* p)
-{
-    if (watched && p != nullptr)
-        ++releases;
-    __libc_free (p);
-}
-}
-#endif
-
 TEST (Allocation, TheCounterSeesAllocations)
 {
-    if (! BREZZO_OWN_ALLOCATOR)
+    if (! BREZZO_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "sanitizer allocator";
     Watch watch;
     {
@@ -121,7 +41,7 @@ TEST (Allocation, TheCounterSeesAllocations)
 
 TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
 {
-    if (! BREZZO_OWN_ALLOCATOR)
+    if (! BREZZO_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "sanitizer allocator";
 
     auto proc = fixture::prepared (48000.0, 256);

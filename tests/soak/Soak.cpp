@@ -27,68 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
-// ---- allocation watch: the C allocator, counted for the audio thread -------
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define BREZZO_SOAK_COUNTS 0
-#elif defined(__GLIBC__)
- #define BREZZO_SOAK_COUNTS 1
-#else
- #define BREZZO_SOAK_COUNTS 0
-#endif
-
-thread_local bool watched = false;
-std::atomic<long> audioAllocations { 0 };
-} // namespace
-
-#if BREZZO_SOAK_COUNTS
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-
-void* malloc (size_t n)
-{
-    if (watched)
-        ++audioAllocations;
-    return __libc_malloc (n);
-}
-void* calloc (size_t c, size_t n)
-{
-    if (watched)
-        ++audioAllocations;
-    return __libc_calloc (c, n);
-}
-void* realloc (void* p, size_t n)
-{
-    if (watched)
-        ++audioAllocations;
-    return __libc_realloc (p, n);
-}
-void* memalign (size_t a, size_t n)
-{
-    if (watched)
-        ++audioAllocations;
-    return __libc_memalign (a, n);
-}
-void* aligned_alloc (size_t a, size_t n)
-{
-    if (watched)
-        ++audioAllocations;
-    return __libc_memalign (a, n);
-}
-int posix_memalign (void** out, size_t a, size_t n)
-{
-    if (watched)
-        ++audioAllocations;
-    *out = __libc_memalign (a, n);
-    return *out != nullptr ? 0 : 12;
-}
-}
-#endif
+#include "../plugin/AllocationWatch.h" // last: it defines what the headers above declare
 
 namespace
 {
@@ -245,12 +184,12 @@ struct Soak
             midi.clear();
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, block);
         view.clear();
-        const long before = audioAllocations.load();
-        watched = watch;
+        const long before = allocwatch::allocations.load();
+        allocwatch::watched = watch;
         proc.processBlock (view, midi);
-        watched = false;
-        if (watch && audioAllocations.load() != before)
-            fail ("the audio thread allocated", rate, block, audioAllocations.load() - before);
+        allocwatch::watched = false;
+        if (watch && allocwatch::allocations.load() != before)
+            fail ("the audio thread allocated", rate, block, allocwatch::allocations.load() - before);
 
         float peak = 0.0f;
         for (int c = 0; c < 2; ++c)
@@ -319,15 +258,15 @@ struct Soak
 // The watch must see what it is there to catch, or a quiet run means nothing.
 bool allocationWatchWorks()
 {
-#if BREZZO_SOAK_COUNTS
-    const long before = audioAllocations.load();
-    watched = true;
+#if BREZZO_COUNTS_ALLOCATIONS
+    const long before = allocwatch::allocations.load();
+    allocwatch::watched = true;
     void* volatile raw = std::malloc (24);
     auto* volatile object = new std::vector<float> (100);
-    watched = false;
+    allocwatch::watched = false;
     delete object;
     std::free (raw);
-    return audioAllocations.load() - before >= 3; // malloc, the vector, its buffer
+    return allocwatch::allocations.load() - before >= 3; // malloc, the vector, its buffer
 #else
     return true;
 #endif
@@ -397,6 +336,6 @@ int main (int argc, char** argv)
 
     std::printf ("soak: %d sessions in %.0f s, resident %ld kB after warm-up, %ld kB at most, %d failures%s\n",
                  sessions, elapsed(), warmRss, peakRss, failures,
-                 BREZZO_SOAK_COUNTS ? "" : " (allocations not counted in this build)");
+                 BREZZO_COUNTS_ALLOCATIONS ? "" : " (allocations not counted in this build)");
     return failures == 0 ? 0 : 1;
 }
