@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "FiniteParameter.h"
 #include "NumberText.h"
+#include "StateMarkup.h"
 
 #include "Room.h"
 
@@ -463,7 +464,8 @@ void OcaProcessor::getStateInformation (juce::MemoryBlock& destData)
 std::unique_ptr<juce::XmlElement> OcaProcessor::readStateXml (const void* data, int sizeInBytes)
 {
     // As the framework reads its envelope, but the text is checked first: its
-    // parser decodes a broken multi-byte sequence past the end of the text.
+    // parser decodes a broken multi-byte sequence past the end of the text,
+    // and hangs or recurses without end on markup a saved state never holds.
     if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
         return {};
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
@@ -471,7 +473,7 @@ std::unique_ptr<juce::XmlElement> OcaProcessor::readStateXml (const void* data, 
         return {};
     const auto* text = static_cast<const char*> (data) + 8;
     const int n = juce::jmin (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (text, n))
+    if (! juce::CharPointer_UTF8::isValidString (text, n) || ! hasOnlyPlainMarkup (text, (std::size_t) n))
         return {};
     return juce::parseXML (juce::String::fromUTF8 (text, n));
 }

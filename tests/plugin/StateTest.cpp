@@ -185,6 +185,10 @@ TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
         // parser would read past the text, and then accept the rest.
         { "broken UTF-8 inside the text", envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><X a=\"zz\xe1zz\"/></OCARINA>") },
         { "broken UTF-8 at the end", envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/></OCARINA>\xf1") },
+        // The framework's reader would hang on the first and overflow its
+        // stack on the second.
+        { "instruction before text inside an element", envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><?x?>1</OCARINA>") },
+        { "entity that names itself", envelope ("<!DOCTYPE OCARINA [<!ENTITY a \"x&a;\">]><OCARINA><PARAM id=\"vol\" value=\"&a;\"/></OCARINA>") },
     };
     for (const auto& c : cases)
     {
