@@ -26,11 +26,7 @@ int FiniteParameter::getNumSteps() const { return inner->getNumSteps(); }
 bool FiniteParameter::isDiscrete() const { return inner->isDiscrete(); }
 bool FiniteParameter::isBoolean() const { return inner->isBoolean(); }
 juce::String FiniteParameter::getText (float v, int maximumLength) const { return inner->getText (v, maximumLength); }
-float FiniteParameter::getValueForText (const juce::String& text) const
-{
-    const auto bounded = withBoundedExponents (text.toStdString());
-    return inner->getValueForText (juce::String::fromUTF8 (bounded.data(), (int) bounded.size()));
-}
+float FiniteParameter::getValueForText (const juce::String& text) const { return inner->getValueForText (boundedNumberText (text)); }
 bool FiniteParameter::isOrientationInverted() const { return inner->isOrientationInverted(); }
 bool FiniteParameter::isAutomatable() const { return inner->isAutomatable(); }
 bool FiniteParameter::isMetaParameter() const { return inner->isMetaParameter(); }

@@ -38,8 +38,13 @@ std::string withBoundedExponents (const std::string& text)
     return out;
 }
 
-double numberFromText (const juce::String& text)
+juce::String boundedNumberText (const juce::String& text)
 {
     const auto bounded = withBoundedExponents (text.toStdString());
-    return juce::String::fromUTF8 (bounded.data(), (int) bounded.size()).getDoubleValue();
+    return juce::String::fromUTF8 (bounded.data(), (int) bounded.size());
+}
+
+double numberFromText (const juce::String& text)
+{
+    return boundedNumberText (text).getDoubleValue();
 }

@@ -10,6 +10,8 @@
 // infinity or zero anyway, so runs of more than five significant exponent
 // digits are written as 99999 before the framework reads them.
 std::string withBoundedExponents (const std::string& text);
+// The same for the framework's strings.
+juce::String boundedNumberText (const juce::String& text);
 
 // The framework's reading of a number, exponents bounded first.
 double numberFromText (const juce::String& text);

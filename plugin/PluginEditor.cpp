@@ -28,9 +28,14 @@ const PageFile pageFiles[] = {
 
 // JSON has no NaN or infinity, and huge values mean nothing to any message:
 // keep what the page sends inside a range every consumer can narrow safely.
+double asDouble (const juce::var& v)
+{
+    return v.isString() ? numberFromText (v.toString()) : static_cast<double> (v);
+}
+
 double readNumber (const juce::var& v)
 {
-    const auto d = v.isString() ? numberFromText (v.toString()) : static_cast<double> (v);
+    const auto d = asDouble (v);
     if (std::isnan (d))
         return 0.0;
     return juce::jlimit (-1.0e9, 1.0e9, d);
@@ -41,7 +46,7 @@ int readInt (const juce::var& v)
     // Text too: the framework's integer reading negates "-2147483648" in an int.
     if (v.isDouble() || v.isString())
     {
-        const auto d = v.isString() ? numberFromText (v.toString()) : static_cast<double> (v);
+        const auto d = asDouble (v);
         if (std::isnan (d))
             return 0;
         return (int) std::trunc (juce::jlimit ((double) INT_MIN, (double) INT_MAX, d));

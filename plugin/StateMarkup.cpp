@@ -11,6 +11,15 @@ bool startsWith (const char* p, const char* end, const char* prefix)
 }
 
 bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Just past the first `close` at or after p, or nullptr when there is none.
+const char* pastClose (const char* p, const char* end, const char* close)
+{
+    for (; p < end; ++p)
+        if (startsWith (p, end, close))
+            return p + std::strlen (close);
+    return nullptr;
+}
 } // namespace
 
 bool hasOnlyPlainMarkup (const char* text, std::size_t length)
@@ -20,42 +29,24 @@ bool hasOnlyPlainMarkup (const char* text, std::size_t length)
 
     while (p < end && isSpace (*p))
         ++p;
-    if (startsWith (p, end, "<?xml"))
-    {
-        const char* q = p + 5;
-        while (q + 1 < end && ! (q[0] == '?' && q[1] == '>'))
-            ++q;
-        if (q + 1 >= end)
-            return false;
-        p = q + 2;
-    }
+    if (startsWith (p, end, "<?xml") && (p = pastClose (p + 5, end, "?>")) == nullptr)
+        return false;
 
     while (p < end)
     {
         if (*p != '<' || p + 1 >= end)
-        {
             ++p;
-            continue;
-        }
         // What comments and CDATA sections hold is not markup.
-        const char* close = nullptr;
-        if (startsWith (p, end, "<!--"))
-            close = "-->";
+        else if (startsWith (p, end, "<!--"))
+            p = pastClose (p + 4, end, "-->");
         else if (startsWith (p, end, "<![CDATA["))
-            close = "]]>";
+            p = pastClose (p + 9, end, "]]>");
         else if (p[1] == '?' || p[1] == '!')
             return false;
         else
-        {
             ++p;
-            continue;
-        }
-        const char* q = p + 2;
-        while (q < end && ! startsWith (q, end, close))
-            ++q;
-        if (q == end)
+        if (p == nullptr)
             return false;
-        p = q + std::strlen (close);
     }
     return true;
 }
