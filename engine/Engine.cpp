@@ -139,18 +139,18 @@ void Engine::setParam(int index, double value)
 
 void Engine::getViz(double* out) const
 {
-    out[0] = f;
-    out[1] = lfT;
-    out[2] = e;
-    out[3] = amp;
-    out[4] = breathS;
-    out[5] = gate;
-    out[6] = note;
-    out[7] = 0;   // the processor measures the load
-    out[8] = cc;
-    out[9] = nHeld;
-    out[10] = std::exp2(lfT);
-    out[11] = bendV;
+    out[VIZ_FREQ] = f;
+    out[VIZ_TARGET_PITCH] = lfT;
+    out[VIZ_BREATH] = e;
+    out[VIZ_AMP] = amp;
+    out[VIZ_BREATH_S] = breathS;
+    out[VIZ_GATE] = gate;
+    out[VIZ_NOTE] = note;
+    out[VIZ_LOAD] = 0;   // the processor measures the load
+    out[VIZ_CC] = cc;
+    out[VIZ_HELD] = nHeld;
+    out[VIZ_TARGET_FREQ] = std::exp2(lfT);
+    out[VIZ_BEND] = bendV;
 }
 
 } // namespace oca

@@ -13,6 +13,7 @@
 //   Incidentals.cpp   chiff, clicks, finger taps
 #pragma once
 
+#include "Display.h"
 #include "Dsp.h"
 #include "Params.h"
 #include "Types.h"
@@ -23,7 +24,6 @@ namespace oca {
 
 constexpr int NC = 8;          // breath resonators of the comb bank
 constexpr int BLOCK = 16;      // samples per timbre update
-constexpr int VIZ_SIZE = 12;   // display values
 constexpr double BW = 0.8;     // common weight of the cavity modes
 constexpr int MAX_HELD = 32;
 constexpr int MAX_SEG = 5;     // finger segments of a sweep
@@ -126,7 +126,7 @@ public:
     // Stores the clamped value; unknown keys and indexes are ignored.
     void setParam(const char* key, double value);
     void setParam(int index, double value);
-    // The VIZ_SIZE display values; slot 7 (load) is always 0 here.
+    // The VIZ_SIZE display values (Display.h); VIZ_LOAD is always 0 here.
     void getViz(double* out) const;
 
     // Renders n samples into left (and the same into right when not null).

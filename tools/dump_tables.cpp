@@ -1,5 +1,6 @@
 // Prints the engine's parameter and instrument tables as JSON, so the page's
 // own copy of them (web/js/core.js) can be checked against the real thing.
+#include "Display.h"
 #include "Params.h"
 #include "Types.h"
 
@@ -54,6 +55,12 @@ int main()
         putString(t.name);
         std::printf(", \"lo\": %d, \"hi\": %d}%s\n", t.lo, t.hi, i + 1 < oca::NUM_TYPES ? "," : "");
     }
-    std::printf("  ]\n}\n");
+    std::printf("  ],\n  \"viz\": [");
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+    {
+        putString(oca::VIZ_NAMES[i]);
+        std::printf("%s", i + 1 < oca::VIZ_SIZE ? ", " : "");
+    }
+    std::printf("],\n  \"waveSize\": %d\n}\n", oca::WAVE_SIZE);
     return 0;
 }
