@@ -10,7 +10,7 @@ var BrezzoAudio = (function () {
   var stateCb = null, vizCb = null;
   var lvl = 0, rate = 48000, wave = null, spec = null;
 
-  var N = 2048, HALF = N / 2;
+  var N = brezzoCore().WAVE_SIZE, HALF = N / 2;
   var re = new Float32Array(N), im = new Float32Array(N), win = new Float32Array(N);
   for (var i = 0; i < N; i++) win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (N - 1));
 

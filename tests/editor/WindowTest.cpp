@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <future>
 #include <set>
 #include <sstream>
@@ -30,11 +32,14 @@ using testthreads::waitUntil;
 
 struct OpenEditor
 {
-    OpenEditor()
+    // beforeOpening runs on the processor before the editor exists, as a host's settings would.
+    explicit OpenEditor (const std::function<void (OcaProcessor&)>& beforeOpening = {})
     {
-        onMessageThread ([this]
+        onMessageThread ([this, &beforeOpening]
         {
             processor = std::make_unique<OcaProcessor>();
+            if (beforeOpening)
+                beforeOpening (*processor);
             editor = std::make_unique<OcaEditor> (*processor);
             window = std::make_unique<juce::DocumentWindow> ("Brezzo", juce::Colours::black, juce::DocumentWindow::closeButton);
             window->setUsingNativeTitleBar (false);
@@ -135,6 +140,38 @@ void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
     for (const auto& p : processes())
         EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
 }
+
+// Every parameter by id, as the host sees it (0 to 1).
+std::map<juce::String, float> parameterValues (OcaProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (auto* p : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            values[withId->paramID] = p->getValue();
+    return values;
+}
+
+void setParameter (OcaProcessor& processor, const juce::String& id, float value)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == id)
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (value));
+}
+
+// Pixels of the screen's area, read back from a screenshot kept with the test's artifacts.
+juce::Image screenshot (const juce::Rectangle<int>& area, const char* name)
+{
+    const juce::File shots (BREZZO_ARTIFACT_DIR);
+    shots.createDirectory();
+    const auto file = shots.getChildFile (name);
+    file.deleteFile();
+    const auto cmd = "import -window root -crop " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                     + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) + " "
+                     + file.getFullPathName().quoted() + " 2>/dev/null";
+    if (std::system (cmd.toRawUTF8()) != 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom (file);
+}
 } // namespace
 
 TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
@@ -228,16 +265,7 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
     waitUntil ([&] { return (int) w.evaluate ("window.innerWidth") == 1280; });
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    const juce::File shots (BREZZO_ARTIFACT_DIR);
-    shots.createDirectory();
-    const auto shot = shots.getChildFile ("editor.png");
-    shot.deleteFile();
-    const auto area = w.call ([&] { return w.window->getScreenBounds(); });
-    const auto cmd = "import -window root -crop " + juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                     + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()) + " "
-                     + shot.getFullPathName().quoted() + " 2>/dev/null";
-    EXPECT_EQ (std::system (cmd.toRawUTF8()), 0);
-    EXPECT_TRUE (shot.existsAsFile());
+    EXPECT_TRUE (screenshot (w.call ([&] { return w.window->getScreenBounds(); }), "editor.png").isValid());
 
     // A crash of WebKit's web process reloads the page, which talks again.
     pid_t web = 0;
@@ -343,6 +371,80 @@ TEST (EditorWindow, PageStorageLastsAcrossOpeningsButIsNeverShared)
     EXPECT_TRUE (third.evaluate ("localStorage.getItem('brezzo-test-key') === null").equals (true));
     third.evaluate ("localStorage.setItem('brezzo-test-key', 'other'); true");
     EXPECT_EQ (second.evaluate ("localStorage.getItem('brezzo-test-key')").toString(), "kept");
+}
+
+TEST (EditorWindow, OpeningTheEditorChangesNoParameter)
+{
+    // Settings a musician made before opening: the opposite of the page's defaults
+    // for legato and the breath floor, and a vibrato depth the page's slider shows.
+    std::map<juce::String, float> before;
+    OpenEditor w ([&] (OcaProcessor& processor)
+    {
+        setParameter (processor, "legato", 0.0f);
+        setParameter (processor, "floor", 0.5f);
+        setParameter (processor, "vib", 0.42f);
+        before = parameterValues (processor);
+    });
+    ASSERT_EQ (before.size(), (size_t) oca::NUM_PARAMS);
+
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->pageReady; }); }, 20000))
+        << "the page never sent \"ready\"";
+    // The first state has arrived once the page shows it.
+    ASSERT_TRUE (waitUntil ([&] { return w.evaluate ("Math.abs(document.querySelector('label.row[data-k=\"vib\"] input').value - 0.42) < 1e-6").equals (true); }))
+        << "the page never showed the plug-in's state";
+    // Time for anything the page sent late to arrive.
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto after = w.call ([&] { return parameterValues (*w.processor); });
+    for (const auto& [id, value] : before)
+        EXPECT_EQ (after.at (id), value) << id;
+}
+
+TEST (EditorWindow, PageFitsItsWindowAndDrawsGoldSliders)
+{
+    OpenEditor w;
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->pageReady; }); }, 20000))
+        << "the page never sent \"ready\"";
+    ASSERT_TRUE (waitUntil ([&] { return (int) w.evaluate ("window.innerWidth") == 1280 && (int) w.evaluate ("window.innerHeight") == 690; }));
+    EXPECT_TRUE (w.evaluate ("document.documentElement.scrollHeight <= innerHeight && document.documentElement.scrollWidth <= innerWidth").equals (true))
+        << "the page scrolls: " << w.evaluate ("document.documentElement.scrollHeight").toString();
+    ASSERT_TRUE (w.evaluate ("devicePixelRatio").equals (1));
+
+    // Each slider's box and where its thumb's centre is, in page pixels.
+    const auto sliders = w.evaluate (R"JS(Array.from(document.querySelectorAll('label.row input')).map(function (e) {
+        var r = e.getBoundingClientRect(), fill = (e.value - e.min) / (e.max - e.min);
+        return { k: e.parentElement.dataset.k, l: r.left, t: r.top, w: r.width, h: r.height,
+                 x: r.left + 7 + (r.width - 14) * fill, y: r.top + r.height / 2 };
+      }))JS");
+    ASSERT_TRUE (sliders.isArray());
+    ASSERT_EQ (sliders.size(), 15);
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto area = w.call ([&] { return w.editor->webView.getScreenBounds(); });
+    const auto image = screenshot (area, "editor-sliders.png");
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getBounds(), area.withZeroOrigin());
+
+    // The thumb is the page's gold (232, 194, 122), not a theme's white.
+    const auto gold = [] (juce::Colour c)
+    {
+        return std::abs (c.getRed() - 232) <= 12 && std::abs (c.getGreen() - 194) <= 12 && std::abs (c.getBlue() - 122) <= 12;
+    };
+    for (const auto& s : *sliders.getArray())
+    {
+        const auto id = s["k"].toString();
+        const auto thumb = image.getPixelAt (juce::roundToInt ((double) s["x"]), juce::roundToInt ((double) s["y"]));
+        EXPECT_TRUE (gold (thumb)) << id << ": thumb centre " << thumb.toDisplayString (false);
+        const auto box = juce::Rectangle<double> ((double) s["l"], (double) s["t"], (double) s["w"], (double) s["h"]).getSmallestIntegerContainer();
+        int white = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                white += std::min ({ c.getRed(), c.getGreen(), c.getBlue() }) >= 230;
+            }
+        EXPECT_EQ (white, 0) << id << ": white pixels in the slider";
+    }
 }
 
 TEST (EditorWindow, MissingHelperIsReported)

@@ -76,7 +76,7 @@ test('state goes to the registered callback (the latest registration only); othe
     return log;
   });
   assert.deepEqual(seen, [['second', { vib: 0.5 }], ['second', { vib: 0.25 }]]);
-  assert.deepEqual(await p.sent(), [{ t: 'set', k: 'legato', v: 1 }, { t: 'set', k: 'floor', v: 0.2 }, { t: 'ready' }]);
+  assert.deepEqual(await p.sent(), [{ t: 'ready' }]);
   await p.close();
 });
 

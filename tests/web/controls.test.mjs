@@ -39,12 +39,10 @@ let h;
 before(async () => { h = await Harness.start(); });
 after(async () => { await h?.stop(); });
 
-test('start-up sends "set" legato 1, "set" floor 0.2, then "ready" and nothing else, and hides the splash', async () => {
+test('start-up sends "ready" and nothing else (no "set": opening the page changes no setting), and hides the splash', async () => {
   for (const inDaw of [true, false]) {
     const p = await h.open({ inDaw });
-    assert.deepEqual(await p.sent(), [
-      { t: 'set', k: 'legato', v: 1 }, { t: 'set', k: 'floor', v: 0.2 }, { t: 'ready' },
-    ], `inDaw ${inDaw}`);
+    assert.deepEqual(await p.sent(), [{ t: 'ready' }], `inDaw ${inDaw}`);
     assert.equal(await p.page.locator('#splash').isHidden(), true);
     assert.equal(await p.text('#ver'), '1.1');
     // MIDI learn does not exist here.
@@ -110,7 +108,7 @@ test('each slider formats its value (percent, st, Hz with one decimal, room size
       assert.equal((await sliderValue(p, k)).text, text, `${k} = ${v}`);
     }
   }
-  assert.deepEqual(await p.sent(), [{ t: 'set', k: 'legato', v: 1 }, { t: 'set', k: 'floor', v: 0.2 }, { t: 'ready' }]);
+  assert.deepEqual(await p.sent(), [{ t: 'ready' }]);
   await p.close();
 });
 
@@ -316,6 +314,7 @@ test('Revert to defaults sends every default in table order, the room pair twice
 
 test('Panic sends "panic" and unlights held keys without "off" messages', async () => {
   const p = await h.open();
+  await p.clearSent();
   // Hold two notes: one by the keyboard pointer, one by a stray second pointer.
   await p.page.evaluate(() => {
     const at = (n, id, type) => {
@@ -328,7 +327,7 @@ test('Panic sends "panic" and unlights held keys without "off" messages', async 
     at(76, 7, 'pointermove');
     window.releaseHeld = () => at(76, 7, 'pointerup');
   });
-  assert.deepEqual((await p.sent()).slice(3).map((m) => [m.t, m.n]), [['on', 72], ['on', 76], ['off', 72]]);
+  assert.deepEqual((await p.sent()).map((m) => [m.t, m.n]), [['on', 72], ['on', 76], ['off', 72]]);
   assert.deepEqual(await p.page.evaluate(() => Array.from(document.querySelectorAll('.key.down')).map((k) => +k.dataset.n)), [76]);
   await p.clearSent();
   await p.page.click('#helpBtn');

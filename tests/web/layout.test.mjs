@@ -4,7 +4,9 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Harness, ARTIFACTS, tick } from './helpers.mjs';
+import { Harness, ARTIFACTS, tick, loadCore } from './helpers.mjs';
+
+const { PARAMS } = loadCore();
 
 let h;
 before(async () => {
@@ -215,5 +217,74 @@ test('invisible overlays never catch the pointer', async () => {
   await p.clearSent();
   await p.page.mouse.click(k.x + k.width / 2, k.y + 0.9 * k.height);
   assert.deepEqual((await p.sent()).map((m) => m.t), ['on', 'off']);
+  await p.close();
+});
+
+// Boxes of every shown element matching each selector, in page coordinates.
+const boxesOf = (p, sels) => p.page.evaluate((ss) => ss.map((s) => [s, Array.from(document.querySelectorAll(s))
+  .filter((e) => e.getClientRects().length)
+  .map((e) => { const r = e.getBoundingClientRect(); return [r.left + scrollX, r.top + scrollY, r.right + scrollX, r.bottom + scrollY]; })]), sels);
+
+test('the page fits its window: nothing scrolls at 1280 by 690, only the height narrower, and the footer is whole', async () => {
+  // Captions included: the keys' note names, the wheels' and the pad's labels, the credits' last line.
+  const FOOTER = ['footer', '.wheels', '.wheel', '.wheel span', '#keys', '.key i', '#pad', '#padLbl'];
+  for (const [width, height, fits] of [[1280, 690, true], [950, 690, false], [900, 640, false]]) {
+    const p = await h.open({ width, height });
+    const name = `${width}x${height}`;
+    const doc = await p.page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+    assert.ok(doc[0] <= width, `${name}: no sideways scrolling (${doc[0]} px wide)`);
+    if (fits) assert.ok(doc[1] <= height, `${name}: ${doc[1]} px tall`);
+    // The document's height is counted in whole pixels, boxes are not.
+    const bottom = (fits ? height : doc[1]) + 0.5;
+    const main = (await boxesOf(p, ['main']))[0][1][0];
+    // The credits show only beside the wide layout's instrument column.
+    for (const [sel, boxes] of await boxesOf(p, fits ? [...FOOTER, '.tail'] : FOOTER)) {
+      assert.ok(boxes.length > 0, `${name}: ${sel} shown`);
+      for (const [l, t, r, b] of boxes) {
+        assert.ok(l >= 0 && r <= width && t >= main[3] && b <= bottom,
+          `${name}: ${sel} at [${l}, ${t}, ${r}, ${b}] is not inside [0, ${main[3]}, ${width}, ${bottom}]`);
+      }
+    }
+    await p.close();
+  }
+});
+
+// Pixels of the page as drawn, read back through a canvas of the page itself.
+async function pixels(p, clip) {
+  const png = (await p.page.screenshot({ clip })).toString('base64');
+  return p.page.evaluate(async (data) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return { w: c.width, h: c.height, d: Array.from(g.getImageData(0, 0, c.width, c.height).data) };
+  }, png);
+}
+
+test('sliders are drawn by the page: a gold thumb at the value, gold filled up to it, dark beyond, nothing white', async () => {
+  // The narrow layout gives the output sliders a track long enough to look along.
+  const p = await h.open({ width: 900, height: 640 });
+  const near = (px, rgb) => rgb.every((c, i) => Math.abs(px[i] - c) <= 3);
+  for (const [k, v] of [['vol', 0.25], ['vol', 0.8], ['wet', 0], ['wet', 1]]) {
+    await p.emit({ t: 'state', p: { [k]: v } });
+    const [lo, hi] = [PARAMS[k][0], PARAMS[k][1]], fill = (v - lo) / (hi - lo);
+    const sel = `label.row[data-k="${k}"] input`;
+    assert.equal(Number(await p.page.$eval(sel, (e) => e.style.getPropertyValue('--fill'))), fill, `${k} ${v}: --fill`);
+    const b = await p.box(sel);
+    const img = await pixels(p, b);
+    const at = (x) => { const i = 4 * (Math.floor(img.h / 2) * img.w + Math.round(x)); return img.d.slice(i, i + 3); };
+    const thumb = 7 + (img.w - 14) * fill;
+    const where = `${k} ${v}`;
+    assert.ok(near(at(thumb), [232, 194, 122]), `${where}: thumb centre ${at(thumb)}`);
+    if (thumb - 20 > 0) assert.ok(near(at(thumb - 20), [201, 163, 106]), `${where}: filled part ${at(thumb - 20)}`);
+    if (thumb + 20 < img.w) assert.ok(near(at(thumb + 20), [74, 60, 44]), `${where}: rest of the track ${at(thumb + 20)}`);
+    for (let i = 0; i < img.d.length; i += 4) {
+      assert.ok(Math.min(img.d[i], img.d[i + 1], img.d[i + 2]) < 230, `${where}: a white pixel at ${(i / 4) % img.w}, ${Math.floor(i / 4 / img.w)}`);
+    }
+  }
   await p.close();
 });

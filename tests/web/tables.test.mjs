@@ -1,6 +1,7 @@
-// The page carries its own copy of the parameter table and of the instruments'
-// names and ranges; both must match the engine's tables, which the build dumps
-// to tables.json (tools/dump_tables.cpp).
+// The page carries its own copy of the parameter table, of the instruments'
+// names and ranges, of the display slots and of the waveform length; all must
+// match the engine's tables, which the build dumps to tables.json
+// (tools/dump_tables.cpp).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -31,4 +32,12 @@ test('the page instrument list equals the engine one: names and sounding ranges 
   engine.types.forEach((t, i) => {
     assert.deepEqual({ name: page[i].name, lo: page[i].lo, hi: page[i].hi }, t, `instrument ${i}`);
   });
+});
+
+test('the page display slots and waveform length equal the engine ones', () => {
+  const engine = engineTables();
+  const { VIZ, WAVE_SIZE } = loadCore();
+  assert.deepEqual(Object.keys(VIZ), engine.viz, 'slot names in slot order');
+  assert.deepEqual(Object.values(VIZ), engine.viz.map((_, i) => i), 'slots numbered from 0 without gaps');
+  assert.equal(WAVE_SIZE, engine.waveSize);
 });

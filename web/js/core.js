@@ -1,6 +1,7 @@
-// The page's copy of the engine's tables: the twenty parameters and, of each
-// instrument, its name and sounding range. Both must match the engine's own
-// tables entry for entry (the web tests compare them with a dump of those).
+// The page's copy of the engine's tables: the twenty parameters, of each
+// instrument its name and sounding range, the display values' slots and the
+// waveform's length. All must match the engine's own tables entry for entry
+// (the web tests compare them with a dump of those).
 "use strict";
 
 var brezzoCore = (function () {
@@ -39,9 +40,19 @@ var brezzoCore = (function () {
     { name: "Tenor Recorder",         lo: 60, hi: 86 }
   ];
 
+  // Each tick's display values arrive as one array; its slots by name.
+  var VIZ = {};
+  ["freq", "targetPitch", "breath", "amp", "breathS", "gate",
+   "note", "load", "cc", "held", "targetFreq", "bend"].forEach(function (name, slot) { VIZ[name] = slot; });
+
+  // Samples of the waveform each tick carries (a power of two: the spectrum's FFT length).
+  var WAVE_SIZE = 2048;
+
   Object.keys(PARAMS).forEach(function (k) { Object.freeze(PARAMS[k]); });
   TYPES.forEach(Object.freeze);
-  var core = Object.freeze({ PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES) });
+  var core = Object.freeze({
+    PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES), VIZ: Object.freeze(VIZ), WAVE_SIZE: WAVE_SIZE
+  });
 
   return function brezzoCore() { return core; };
 })();
