@@ -662,7 +662,15 @@
   setP("legato", 1, true);
   setP("floor", PARAMS.floor[2], true);
 
-  setupMidi();
+  // Outside a plug-in the browser mode (its MIDI, MIDI learn, stored
+  // settings and the splash's Start) takes over from here.
+  var browserMode = !A.native && typeof BrezzoBrowserMode === "function";
+  if (browserMode) {
+    BrezzoBrowserMode({ P: P, GROUPS: GROUPS, sliders: sliders, setP: setP, on: on, off: off, cc: cc, flash: flash,
+      setMidiNames: function (names) { midiNames = names; } });
+  } else {
+    setupMidi();
+  }
 
   A.onState(function (p) {
     if (!p || typeof p !== "object") return;
@@ -672,9 +680,11 @@
     viz = v;
     loadPeak = Math.max(loadPeak * 0.999, v[7]);
   });
-  $("splash").hidden = true;
-  $("start").addEventListener("click", function () { $("splash").hidden = true; });
-  A.start();
+  if (!browserMode) {
+    $("splash").hidden = true;
+    $("start").addEventListener("click", function () { $("splash").hidden = true; });
+    A.start();
+  }
 
   requestAnimationFrame(frame);
 })();
