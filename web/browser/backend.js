@@ -175,6 +175,12 @@ var BrezzoBrowser = (function () {
     start: start,
     started: function () { return !!ctx && ctx.state === "running"; },
     context: function () { return ctx; },
+    // The values the engine has (or gets at Start), by parameter id.
+    params: function () {
+      var o = {};
+      IDS.forEach(function (k, i) { o[k] = params[i]; });
+      return o;
+    },
     renderOffline: renderOffline
   };
 })();
