@@ -59,3 +59,21 @@ test('Start starts audio; keys sound while held and stop when released', async (
   await ctx.close();
   assertNoErrors(errors);
 });
+
+test('once loaded the site opens and plays with the server gone', async () => {
+  const { ctx, page, errors } = await site.open();
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  // Controlled from the next load on; that load fills the cache.
+  await page.reload();
+  await page.waitForFunction(() => !!navigator.serviceWorker.controller);
+  await start(page);
+
+  await ctx.setOffline(true);
+  await page.reload();
+  await start(page);
+  await page.keyboard.down('KeyQ');
+  await levelAbove(page, 0.05);
+  await page.keyboard.up('KeyQ');
+  await ctx.close();
+  assertNoErrors(errors);
+});

@@ -49,11 +49,15 @@ var BrezzoBrowser = (function () {
 
   // voice -> output input 0 (dry); voice -> convolver -> output input 1 (room).
   // Two convolvers take turns so a new room crossfades in, as the plug-in's does.
-  function build(c, mod, opt) {
-    var voice = new AudioWorkletNode(c, "brezzo-voice", {
+  function voiceNode(c, mod, opt) {
+    return new AudioWorkletNode(c, "brezzo-voice", {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
       processorOptions: { module: mod, params: opt.params, score: opt.score || [] }
     });
+  }
+
+  function build(c, mod, opt) {
+    var voice = voiceNode(c, mod, opt);
     var output = new AudioWorkletNode(c, "brezzo-output", {
       numberOfInputs: 2, numberOfOutputs: 1, outputChannelCount: [2],
       channelCount: 2, channelCountMode: "explicit",
@@ -151,12 +155,14 @@ var BrezzoBrowser = (function () {
   // Renders a scripted phrase offline through the same graph: `score` holds
   // [frame, message] pairs in the voice's messages ("on", "off", "param"...).
   // Resolves to the two output channels and the limiter's delay in samples.
+  // With `voiceOnly` the voice plays straight out (no room, no output stage).
   function renderOffline(opt) {
     var c = new OfflineAudioContext({ numberOfChannels: 2, length: opt.frames, sampleRate: opt.rate });
     var p = params.slice();
     Object.keys(opt.set || {}).forEach(function (k) { p[IDS.indexOf(k)] = opt.set[k]; });
     return prepare(c).then(function (mod) {
-      build(c, mod, { params: p, score: opt.score });
+      if (opt.voiceOnly) voiceNode(c, mod, { params: p, score: opt.score }).connect(c.destination);
+      else build(c, mod, { params: p, score: opt.score });
       return c.startRendering();
     }).then(function (buf) {
       return { left: buf.getChannelData(0), right: buf.getChannelData(1) };

@@ -194,5 +194,10 @@ function BrezzoBrowserMode(page) {
     });
   });
 
+  // Offline once loaded: a service worker keeps the site's files.
+  if (navigator.serviceWorker && /^https?:$/.test(location.protocol)) {
+    navigator.serviceWorker.register("offline.js").catch(function () { /* plays online only */ });
+  }
+
   BrezzoBrowserMode.receive = receive;
 }
