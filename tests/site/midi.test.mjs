@@ -61,7 +61,7 @@ test('MIDI messages map as the plug-in maps host MIDI', async () => {
     ['', [0x84, 62, 10], [{ t: 'off', n: 74 }]],
     ['mod wheel in velocity mode switches to the controller', [0xb0, 1, 127],
       [{ t: 'set', k: 'breathSrc', v: 1 }, { t: 'cc', v: 1 }]],
-    ['breath controller', [0xb2, 2, 64], [{ t: 'cc', v: f32(64 * f32(1 / 127)) }]],
+    ['breath controller', [0xb2, 2, 64], [{ t: 'cc', v: f32(64 / 127) }]],
     ['expression', [0xb0, 11, 0], [{ t: 'cc', v: 0 }]],
     ['pedal down', [0xb0, 64, 127], [{ t: 'sus', v: true }]],
     ['pedal up', [0xb0, 64, 63], [{ t: 'sus', v: false }]],

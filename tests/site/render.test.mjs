@@ -2,7 +2,8 @@
 // worklet graph in an OfflineAudioContext and by brezzo-render from the same
 // phrase as a MIDI file, both dry ("wet" 0), at the same rate and block size.
 // Where the two builds' maths libraries agree the samples are identical; where
-// they do not (the engine's exp, sin and pow come from different C libraries)
+// they do not (the engine's exp, sin and pow come from different C libraries:
+// glibc natively, musl in WebAssembly)
 // each 10 ms frame must keep its pitch within 0.1 cent and its level within
 // 0.05 dB. The largest differences are printed with the test.
 import { test, before, after } from 'node:test';
@@ -33,11 +34,11 @@ const PHRASE = [
   [1000, [0x90, 67, 127], [{ t: 'on', n: 79, v: 1 }]],
   [1100, [0xe0, 0x00, 0x50], [{ t: 'bend', v: (0x50 * 128 - 8192) / 8192 }]],
   [1200, [0xd0, 90], [{ t: 'at', v: 90 / 127 }]],
-  [1300, [0xb0, 1, 80], [{ t: 'param', i: 1, v: 1 }, { t: 'cc', v: vel(80) }]],
+  [1300, [0xb0, 1, 80], [{ t: 'param', i: 1, v: 1 }, { t: 'cc', v: Math.fround(80 / 127) }]],
   [1500, [0x80, 67, 0], [{ t: 'off', n: 79 }]],
   [1510, [0xe0, 0x00, 0x40], [{ t: 'bend', v: 0 }]],
   [1600, [0x90, 65, 40], [{ t: 'on', n: 77, v: vel(40) }]],
-  [1700, [0xb0, 1, 30], [{ t: 'cc', v: vel(30) }]],
+  [1700, [0xb0, 1, 30], [{ t: 'cc', v: Math.fround(30 / 127) }]],
   [1900, [0x80, 65, 0], [{ t: 'off', n: 77 }]],
 ];
 
@@ -101,14 +102,19 @@ test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t
   const a = ref.channels[0];
   assert.equal(web.length, a.length);
 
+  // The plug-in flushes subnormal numbers to zero; WebAssembly cannot, so a
+  // dying tail may keep values below 2^-126 where the plug-in has zeros.
+  const flush = (x) => (Math.abs(x) < 1.1754943508222875e-38 ? 0 : x);
   let same = 0, maxDiff = 0, peak = 0;
   for (let i = 0; i < a.length; i++) {
-    if (web[i] === a[i]) same++;
+    if (flush(web[i]) === flush(a[i])) same++;
     maxDiff = Math.max(maxDiff, Math.abs(web[i] - a[i]));
     peak = Math.max(peak, Math.abs(a[i]));
   }
   assert.ok(peak > 0.1, `the phrase sounds (peak ${peak})`);
-  assert.deepEqual(webR, web, 'both channels carry the dry sound');
+  // Both channels carry the dry sound (=== takes -0 and 0 alike: the silent
+  // room adds a signed zero).
+  assert.ok(web.every((x, i) => x === webR[i]), 'both channels alike');
 
   let maxDb = 0, maxCents = 0, frames = 0;
   for (let f = 0; f + FRAME <= a.length; f += FRAME) {

@@ -10,6 +10,9 @@ var BrezzoBrowser = (function () {
   var core = brezzoCore();
   var IDS = Object.keys(core.PARAMS);
   var params = IDS.map(function (k) { return core.PARAMS[k][2]; });
+  // Values the page has set; the rest stay at the engine's own defaults.
+  var touched = IDS.map(function () { return false; });
+  function given(p, t) { return p.map(function (v, i) { return t[i] ? v : null; }); }
   var listeners = [];
   var ctx = null, graph = null, starting = null, module = null;
   var level = 0;
@@ -47,6 +50,11 @@ var BrezzoBrowser = (function () {
     return buf;
   }
 
+  function valueOf(p, k) {
+    var i = IDS.indexOf(k);
+    return p[i] === null ? core.PARAMS[k][2] : p[i];
+  }
+
   // voice -> output input 0 (dry); voice -> convolver -> output input 1 (room).
   // Two convolvers take turns so a new room crossfades in, as the plug-in's does.
   function voiceNode(c, mod, opt) {
@@ -61,7 +69,7 @@ var BrezzoBrowser = (function () {
     var output = new AudioWorkletNode(c, "brezzo-output", {
       numberOfInputs: 2, numberOfOutputs: 1, outputChannelCount: [2],
       channelCount: 2, channelCountMode: "explicit",
-      processorOptions: { module: mod, wet: opt.params[IDS.indexOf("wet")] }
+      processorOptions: { module: mod, wet: valueOf(opt.params, "wet") }
     });
     var rooms = [0, 1].map(function () {
       var conv = new ConvolverNode(c, { disableNormalization: true });
@@ -72,7 +80,7 @@ var BrezzoBrowser = (function () {
       return { conv: conv, gain: gain };
     });
     var g = { voice: voice, output: output, rooms: rooms, live: 0, size: -1 };
-    setRoomSize(c, mod, g, opt.params[IDS.indexOf("size")], 0);
+    setRoomSize(c, mod, g, valueOf(opt.params, "size"), 0);
     voice.connect(output, 0, 0);
     output.connect(c.destination);
     return g;
@@ -116,6 +124,7 @@ var BrezzoBrowser = (function () {
         var v = Number(o.v);
         if (i < 0 || v !== v) return;
         params[i] = v;
+        touched[i] = true;
         toVoice({ t: "param", i: i, v: v });
         if (o.k === "wet" && graph) graph.output.port.postMessage({ t: "wet", v: v });
         if (o.k === "size") scheduleRoom();
@@ -139,7 +148,7 @@ var BrezzoBrowser = (function () {
     if (starting) return starting;
     ctx = new AudioContext({ latencyHint: "interactive" });
     starting = prepare(ctx).then(function (mod) {
-      graph = build(ctx, mod, { params: params.slice() });
+      graph = build(ctx, mod, { params: given(params, touched) });
       graph.output.port.onmessage = function (e) { level = Math.max(level, e.data.level); };
       graph.voice.port.onmessage = function (e) {
         emit({ t: "tick", level: level, rate: ctx.sampleRate, viz: e.data.viz, wave: e.data.wave });
@@ -158,8 +167,12 @@ var BrezzoBrowser = (function () {
   // With `voiceOnly` the voice plays straight out (no room, no output stage).
   function renderOffline(opt) {
     var c = new OfflineAudioContext({ numberOfChannels: 2, length: opt.frames, sampleRate: opt.rate });
-    var p = params.slice();
-    Object.keys(opt.set || {}).forEach(function (k) { p[IDS.indexOf(k)] = opt.set[k]; });
+    var p = params.slice(), t = touched.slice();
+    Object.keys(opt.set || {}).forEach(function (k) {
+      p[IDS.indexOf(k)] = opt.set[k];
+      t[IDS.indexOf(k)] = true;
+    });
+    p = given(p, t);
     return prepare(c).then(function (mod) {
       if (opt.voiceOnly) voiceNode(c, mod, { params: p, score: opt.score }).connect(c.destination);
       else build(c, mod, { params: p, score: opt.score });

@@ -148,8 +148,10 @@ function BrezzoBrowserMode(page) {
       page.setP(learned[c], r[0] + (value / 127) * (r[1] - r[0]));
       return;
     }
-    if (c === 1 || c === 2 || c === 11) page.cc(Math.min(1, Math.fround(value * VEL)));
-    else if (c === 64) A.send({ t: "sus", v: Math.fround(value * VEL) >= 0.5 });
+    // Controller values are divided in single precision, as the plug-in does.
+    var v = Math.fround(value / 127);
+    if (c === 1 || c === 2 || c === 11) page.cc(Math.min(1, v));
+    else if (c === 64) A.send({ t: "sus", v: v >= 0.5 });
     else if (c === 120 || c === 123) $("panic").click();
   }
 

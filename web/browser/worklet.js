@@ -25,7 +25,7 @@ class BrezzoVoice extends AudioWorkletProcessor {
     const o = options.processorOptions;
     const x = this.x = instantiate(o.module);
     x.brezzo_init(sampleRate);
-    (o.params || []).forEach((v, i) => x.brezzo_set_param(i, v));
+    (o.params || []).forEach((v, i) => { if (v !== null) x.brezzo_set_param(i, v); });
     this.dry = floats(x, x.brezzo_dry(), 128);
     this.viz = new Float64Array(x.memory.buffer, x.brezzo_viz(), x.brezzo_viz_size());
     // Scripted events, each [frame, message], played at their exact sample.

@@ -6,6 +6,8 @@
 #include "OutputStage.h"
 #include "RoomResponse.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #define BREZZO_EXPORT extern "C" __attribute__ ((used, visibility ("default")))
@@ -15,6 +17,7 @@ namespace
 constexpr int maxBlock = 128; // one render quantum
 
 oca::Engine engine;
+double pushed[oca::NUM_PARAMS]; // what the engine last got, as the processor keeps it
 float dry[maxBlock];
 double viz[oca::VIZ_SIZE];
 
@@ -25,6 +28,33 @@ float outL[maxBlock], outR[maxBlock];
 std::vector<float> room;
 
 int limit (int n) { return n < 0 ? 0 : n > maxBlock ? maxBlock : n; }
+
+// What the plug-in's host parameter holds after being set to v, which is what
+// its engine then hears: the instrument an index, the two switches 0 or 1,
+// every other value a single-precision number carried through the
+// parameter's 0-to-1 form.
+double hostValue (int index, double v)
+{
+    if (index < 0 || index >= oca::NUM_PARAMS || ! (v == v))
+        return v;
+    const auto& r = oca::PARAMS[index];
+    if (index == oca::P_TYPE)
+        return std::round (std::clamp (v, r.min, r.max));
+    if (index == oca::P_BREATH_SRC || index == oca::P_LEGATO)
+        return v >= 0.5 ? 1.0 : 0.0;
+    const float lo = (float) r.min, hi = (float) r.max;
+    const float p = std::clamp (((float) v - lo) / (hi - lo), 0.0f, 1.0f);
+    return (double) (lo + (hi - lo) * p);
+}
+
+// A parameter's default as the plug-in starts with it.
+double hostDefault (int index)
+{
+    const double d = oca::PARAMS[index].def;
+    if (index == oca::P_TYPE || index == oca::P_BREATH_SRC || index == oca::P_LEGATO)
+        return hostValue (index, d);
+    return (double) (float) d;
+}
 } // namespace
 
 // ---- voice
@@ -35,10 +65,25 @@ BREZZO_EXPORT void brezzo_init (double sampleRate)
 {
     engine.init (sampleRate, maxBlock);
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        engine.setParam (i, oca::PARAMS[i].def);
+    {
+        pushed[i] = hostDefault (i);
+        engine.setParam (i, pushed[i]);
+    }
 }
 
-BREZZO_EXPORT void brezzo_set_param (int index, double value) { engine.setParam (index, value); }
+// Like the processor's parameter push, a value the engine already has is not
+// given to it again (the instrument would be set up anew).
+BREZZO_EXPORT void brezzo_set_param (int index, double value)
+{
+    if (index < 0 || index >= oca::NUM_PARAMS)
+        return;
+    const double v = hostValue (index, value);
+    if (v == pushed[index] || ! (v == v))
+        return;
+    pushed[index] = v;
+    engine.setParam (index, v);
+}
+
 BREZZO_EXPORT void brezzo_note_on (int note, double velocity) { engine.noteOn (note, velocity); }
 BREZZO_EXPORT void brezzo_note_off (int note) { engine.noteOff (note); }
 BREZZO_EXPORT void brezzo_control (double v) { engine.control (v); }
