@@ -20,9 +20,8 @@ function nativeSecondsPerSample() {
     '--benchmark_min_time=0.2', '--benchmark_repetitions=1'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const json = JSON.parse(out.slice(out.indexOf('{')));
   const b = json.benchmarks.find((x) => x.run_type === 'iteration' || !x.run_type);
-  const perSample = Object.entries(b).find(([k]) => /sample/i.test(k) && typeof b[k] === 'number');
-  if (!perSample) throw new Error('no per-sample figure in the engine benchmark');
-  return perSample[1];
+  if (!b || typeof b.per_sample !== 'number') throw new Error('no per-sample figure from the engine benchmark');
+  return b.per_sample;
 }
 
 const site = await Site.start();

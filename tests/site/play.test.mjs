@@ -2,7 +2,9 @@
 // Start, and then an on-screen key and a computer key sound until released.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Site, start, levelAbove, levelBelow, assertNoErrors } from './helpers.mjs';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { Site, ROOT, start, levelAbove, levelBelow, assertNoErrors } from './helpers.mjs';
 
 let site;
 before(async () => { site = await Site.start(); });
@@ -23,6 +25,26 @@ test('the server gives each file the type the browser needs and nothing outside 
   }
   for (const p of ['missing.js', '..%2f..%2fpackage.json', '%2e%2e/scripts/web']) {
     assert.equal((await fetch(site.url + p)).status, 404, p);
+  }
+});
+
+test('scripts/web --serve prints the address it serves the site on', async () => {
+  const child = spawn(path.join(ROOT, 'scripts', 'web'), ['--serve', '--port', '0'], { cwd: ROOT, stdio: ['ignore', 'pipe', 'inherit'] });
+  try {
+    let out = '';
+    const url = await new Promise((resolve, reject) => {
+      child.stdout.on('data', (d) => {
+        out += d;
+        const m = out.match(/http:\/\/127\.0\.0\.1:\d+\//);
+        if (m) resolve(m[0]);
+      });
+      child.on('exit', (code) => reject(new Error(`exited with ${code}: ${out}`)));
+    });
+    const r = await fetch(url);
+    assert.equal(r.status, 200);
+    assert.match(await r.text(), /browser\/audio\.js/);
+  } finally {
+    child.kill();
   }
 });
 
