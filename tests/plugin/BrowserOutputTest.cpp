@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -85,11 +86,13 @@ TEST (BrowserCompressor, AgreesWithTheFrameworkCompressor)
             }
             SCOPED_TRACE (testing::Message() << s.name << " at " << rate);
             EXPECT_LE (worst, compressorTolerance);
-            RecordProperty (std::string ("max_difference_") + s.name, std::to_string (worst));
+            std::printf ("  %-24s at %.0f Hz: largest difference %.3g\n", s.name, rate, (double) worst);
             // The signals above the threshold must really be compressed, or
             // agreement would say nothing about the gain law.
             if (std::string (s.name) == "well above threshold")
+            {
                 EXPECT_LT (reduced, 0.7f);
+            }
         }
     }
 }

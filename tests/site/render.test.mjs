@@ -71,12 +71,15 @@ function periodOf(x, from, n) {
   return c.length >= 3 ? (c[c.length - 1] - c[0]) / (c.length - 1) : 0;
 }
 
-test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t) => {
+// Both renders of the phrase with these parameter values, aligned: the
+// channels of brezzo-render's file and of the offline graph.
+async function renderBoth(set, name) {
   assert.ok(fs.existsSync(RENDER), `${RENDER} is built`);
-  const mid = path.join(dir, 'phrase.mid');
-  const wav = path.join(dir, 'phrase.wav');
+  const mid = path.join(dir, `${name}.mid`);
+  const wav = path.join(dir, `${name}.wav`);
   fs.writeFileSync(mid, midiFile(PHRASE.map(([tick, bytes]) => [tick, ...bytes])));
-  execFileSync(RENDER, [mid, '--set', 'wet=0', '--rate', String(RATE), '--block', String(BLOCK), '--bits', '32',
+  const sets = Object.entries(set).flatMap(([k, v]) => ['--set', `${k}=${v}`]);
+  execFileSync(RENDER, [mid, ...sets, '--rate', String(RATE), '--block', String(BLOCK), '--bits', '32',
     '--tail', String(TAIL), '-o', wav], { stdio: 'ignore' });
   const ref = readFloatWav(wav);
   assert.equal(ref.rate, RATE);
@@ -90,16 +93,21 @@ test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t
   for (const [tick, , msgs] of PHRASE) for (const m of msgs) score.push([lead + tick * TICK, m]);
 
   const { ctx, page, errors } = await site.open();
-  const got = await page.evaluate(async ([frames, s]) => {
-    const o = await BrezzoBrowser.renderOffline({ rate: 48000, frames, set: { wet: 0 }, score: s });
+  const got = await page.evaluate(async ([frames, s, p]) => {
+    const o = await BrezzoBrowser.renderOffline({ rate: 48000, frames, set: p, score: s });
     return { left: Array.from(o.left), right: Array.from(o.right) };
-  }, [lead + look + want, score]);
+  }, [lead + look + want, score, set]);
   await ctx.close();
   assertNoErrors(errors);
+  return {
+    ref: ref.channels,
+    web: [Float32Array.from(got.left.slice(lead + look)), Float32Array.from(got.right.slice(lead + look))],
+  };
+}
 
-  const web = Float32Array.from(got.left.slice(lead + look));
-  const webR = Float32Array.from(got.right.slice(lead + look));
-  const a = ref.channels[0];
+test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t) => {
+  const { ref, web: [web, webR] } = await renderBoth({ wet: 0 }, 'dry');
+  const a = ref[0];
   assert.equal(web.length, a.length);
 
   // The plug-in flushes subnormal numbers to zero; WebAssembly cannot, so a
@@ -131,4 +139,26 @@ test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t
   if (same === a.length) return;
   assert.ok(maxDb <= 0.05, `level within 0.05 dB per frame (${maxDb} dB)`);
   assert.ok(maxCents <= 0.1, `pitch within 0.1 cent per frame (${maxCents} cents)`);
+});
+
+test('with the room on, each frame keeps the plug-in\'s level', async (t) => {
+  const { ref, web } = await renderBoth({ wet: 0.6, size: 0.5 }, 'room');
+  let maxDb = 0, frames = 0, tail = 0, maxDiff = 0;
+  for (let c = 0; c < 2; c++) {
+    const a = ref[c], b = web[c];
+    for (let i = 0; i < a.length; i++) maxDiff = Math.max(maxDiff, Math.abs(a[i] - b[i]));
+    for (let f = 0; f + FRAME <= a.length; f += FRAME) {
+      const la = rmsDb(a, f, FRAME), lb = rmsDb(b, f, FRAME);
+      if (la < -60) continue;
+      frames++;
+      if (f > 2.05 * RATE) tail++;
+      maxDb = Math.max(maxDb, Math.abs(la - lb));
+    }
+  }
+  t.diagnostic(`room: over ${frames} frames (${tail} of them after the last note) level within ` +
+    `${maxDb.toExponential(3)} dB; largest difference ${maxDiff.toExponential(3)}`);
+  // The room rings on after the phrase (the dry sound is gone by then), and
+  // the browser's convolver rounds differently from the framework's.
+  assert.ok(tail > 50, `the room's tail sounds (${tail} frames)`);
+  assert.ok(maxDb <= 0.05, `level within 0.05 dB per frame (${maxDb} dB)`);
 });

@@ -55,8 +55,6 @@ var BrezzoBrowser = (function () {
     return p[i] === null ? core.PARAMS[k][2] : p[i];
   }
 
-  // voice -> output input 0 (dry); voice -> convolver -> output input 1 (room).
-  // Two convolvers take turns so a new room crossfades in, as the plug-in's does.
   function voiceNode(c, mod, opt) {
     return new AudioWorkletNode(c, "brezzo-voice", {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -64,6 +62,8 @@ var BrezzoBrowser = (function () {
     });
   }
 
+  // voice -> output input 0 (dry); voice -> convolver -> output input 1 (room).
+  // Two convolvers take turns so a new room crossfades in, as the plug-in's does.
   function build(c, mod, opt) {
     var voice = voiceNode(c, mod, opt);
     var output = new AudioWorkletNode(c, "brezzo-output", {
