@@ -56,7 +56,10 @@ test('MIDI messages map as the plug-in maps host MIDI', async () => {
   const cases = [
     ['note on: an octave up, velocity in single precision', [0x90, 60, 100], [{ t: 'on', n: 72, v: f32(100 * f32(1 / 127)) }]],
     ['note on, velocity 0, releases', [0x90, 60, 0], [{ t: 'off', n: 72 }]],
-    ['note off of a note not held: nothing', [0x80, 61, 64], []],
+    ['note off of a note not held goes out, as the host\'s would', [0x80, 61, 64], [{ t: 'off', n: 73 }]],
+    ['note on of a held note is a note on again', [0x90, 61, 20], [{ t: 'on', n: 73, v: f32(20 * f32(1 / 127)) }]],
+    ['', [0x91, 61, 30], [{ t: 'on', n: 73, v: f32(30 * f32(1 / 127)) }]],
+    ['', [0x80, 61, 0], [{ t: 'off', n: 73 }]],
     ['note on then off on channel 5', [0x94, 62, 127], [{ t: 'on', n: 74, v: 1 }]],
     ['', [0x84, 62, 10], [{ t: 'off', n: 74 }]],
     ['mod wheel in velocity mode switches to the controller', [0xb0, 1, 127],
@@ -88,6 +91,10 @@ test('MIDI messages map as the plug-in maps host MIDI', async () => {
   await levelAbove(page, 0.02);
   await send(page, [0x80, 60, 0]);
   assert.doesNotMatch(await page.getAttribute('#keys [data-n="72"]', 'class'), /\bdown\b/);
+  // Panic from MIDI unlights what MIDI lit.
+  await send(page, [0x90, 62, 100]);
+  await send(page, [0xb0, 123, 0]);
+  assert.doesNotMatch(await page.getAttribute('#keys [data-n="74"]', 'class'), /\bdown\b/);
   await ctx.close();
   assertNoErrors(errors);
 });

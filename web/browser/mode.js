@@ -130,12 +130,33 @@ function BrezzoBrowserMode(page) {
   function receive(data) {
     if (!data || data.length < 1) return;
     var st = data[0] & 0xf0, d1 = data[1] & 0x7f, d2 = data[2] & 0x7f;
-    if (st === 0x90 && d2 > 0) page.on(d1 + 12, Math.fround(d2 * VEL));
-    else if (st === 0x80 || st === 0x90) page.off(d1 + 12);
+    if (st === 0x90 && d2 > 0) noteOn(d1 + 12, Math.fround(d2 * VEL));
+    else if (st === 0x80 || st === 0x90) noteOff(d1 + 12);
     else if (st === 0xa0) A.send({ t: "at", v: Math.min(1, d2 / 127) });
     else if (st === 0xd0) A.send({ t: "at", v: Math.min(1, d1 / 127) });
     else if (st === 0xe0) A.send({ t: "bend", v: Math.max(-1, Math.min(1, (d2 * 128 + d1 - 8192) / 8192)) });
     else if (st === 0xb0) control(d1, d2);
+  }
+
+  // MIDI notes go to the engine as the host's do (a repeated note-on is a
+  // note-on, every note-off is sent) and light their keys while held.
+  var lit = {};
+  function light(n, on) {
+    var key = document.querySelector('#keys [data-n="' + n + '"]');
+    if (key) key.classList.toggle("down", on);
+    if (on) lit[n] = true; else delete lit[n];
+  }
+  function noteOn(n, v) {
+    A.send({ t: "on", n: n, v: v });
+    light(n, true);
+  }
+  function noteOff(n) {
+    A.send({ t: "off", n: n });
+    if (lit[n]) light(n, false);
+  }
+  function panic() {
+    $("panic").click();
+    Object.keys(lit).forEach(function (n) { light(n, false); });
   }
 
   function control(c, value) {
@@ -152,7 +173,7 @@ function BrezzoBrowserMode(page) {
     var v = Math.fround(value / 127);
     if (c === 1 || c === 2 || c === 11) page.cc(Math.min(1, v));
     else if (c === 64) A.send({ t: "sus", v: v >= 0.5 });
-    else if (c === 120 || c === 123) $("panic").click();
+    else if (c === 120 || c === 123) panic();
   }
 
   var dot = $("midiDot"), label = $("midi");

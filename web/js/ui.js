@@ -666,7 +666,7 @@
   // settings and the splash's Start) takes over from here.
   var browserMode = !A.native && typeof BrezzoBrowserMode === "function";
   if (browserMode) {
-    BrezzoBrowserMode({ P: P, GROUPS: GROUPS, sliders: sliders, setP: setP, on: on, off: off, cc: cc, flash: flash,
+    BrezzoBrowserMode({ sliders: sliders, setP: setP, cc: cc, flash: flash,
       setMidiNames: function (names) { midiNames = names; } });
   } else {
     setupMidi();
