@@ -241,6 +241,7 @@
     });
 
     return {
+      sliders: sliders,
       build: function () {
         buildSliders();
         buildTypes();
@@ -538,6 +539,7 @@
 
     return {
       build: drawPad,
+      cc: cc,
       keyVelocity: function () { return kbVel; },
       // The plug-in's controller and bend; a pitch wheel held by the pointer stays where it is held.
       show: function (ccValue, bend) {
@@ -677,6 +679,7 @@
     return {
       setupMidi: setupMidi,
       midiNames: function () { return midiNames; },
+      setMidiNames: function (names) { midiNames = names; },
       loadPeak: function () { return loadPeak; },
       tick: function (v) {
         viz = v;
@@ -750,16 +753,26 @@
   // the page never changes a setting the host or the musician made.
   Object.keys(PARAMS).forEach(function (k) { setP(k, PARAMS[k][2], true, true); });
 
-  displays.setupMidi();
+  // Outside a plug-in the browser mode (its MIDI, MIDI learn, stored
+  // settings and the splash's Start) takes over from here.
+  var browserMode = !A.native && typeof BrezzoBrowserMode === "function";
+  if (browserMode) {
+    BrezzoBrowserMode({ sliders: controls.sliders, setP: setP, cc: wheels.cc, flash: flash,
+      setMidiNames: displays.setMidiNames });
+  } else {
+    displays.setupMidi();
+  }
 
   A.onState(function (p) {
     if (!p || typeof p !== "object") return;
     Object.keys(p).forEach(function (k) { if (has(PARAMS, k)) setP(k, p[k], true, true); });
   });
   A.onViz(displays.tick);
-  $("splash").hidden = true;
-  $("start").addEventListener("click", function () { $("splash").hidden = true; });
-  A.start();
+  if (!browserMode) {
+    $("splash").hidden = true;
+    $("start").addEventListener("click", function () { $("splash").hidden = true; });
+    A.start();
+  }
 
   displays.start();
 })();

@@ -1,0 +1,226 @@
+// The page's browser mode: settings and learned controllers restored from
+// storage, the splash's Start, Web MIDI input (every input, hot-plugged) and
+// MIDI learn. The interface script hands it the page's own operations.
+"use strict";
+
+function BrezzoBrowserMode(page) {
+  var A = BrezzoAudio, core = brezzoCore(), PARAMS = core.PARAMS;
+  var SETTINGS_KEY = "ocarina-settings-v1";
+  var LEARN_KEY = "ocarina-midi-learn-v1";
+  var VEL = Math.fround(1 / 127);
+
+  function $(id) { return document.getElementById(id); }
+  function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+  function readJson(key) {
+    try { return JSON.parse(localStorage.getItem(key) || "null"); } catch (e) { return null; }
+  }
+  function writeJson(key, v) {
+    try { localStorage.setItem(key, JSON.stringify(v)); } catch (e) { /* storage is optional */ }
+  }
+
+  // ------------------------------------------------------------ stored settings
+
+  var saved = readJson(SETTINGS_KEY);
+  if (saved && typeof saved === "object") {
+    Object.keys(PARAMS).forEach(function (k) {
+      if (has(saved, k) && typeof saved[k] === "number" && isFinite(saved[k])) page.setP(k, saved[k], true);
+    });
+  }
+
+  // ------------------------------------------------------------ MIDI learn
+
+  // Controller number to slider id.
+  var learned = {};
+  var storedLearn = readJson(LEARN_KEY);
+  if (storedLearn && typeof storedLearn === "object") {
+    Object.keys(storedLearn).forEach(function (c) {
+      var n = Number(c);
+      if (n >= 0 && n < 120 && n === Math.floor(n) && has(page.sliders, storedLearn[c])) learned[n] = storedLearn[c];
+    });
+  }
+  var armed = null, learning = false;
+  var learnButtons = {};
+  var learnBtn = $("learnBtn");
+
+  function ccOf(k) {
+    var c = Object.keys(learned).filter(function (n) { return learned[n] === k; })[0];
+    return c === undefined ? -1 : +c;
+  }
+
+  function showLearn() {
+    Object.keys(learnButtons).forEach(function (k) {
+      var b = learnButtons[k], c = ccOf(k);
+      b.classList.toggle("on", armed === k);
+      b.textContent = armed === k ? "..." : c >= 0 ? "CC" + c : "learn";
+      b.title = c >= 0 ? "Controller " + c + " moves this slider. Click to learn another." : "Click, then move a controller to drive this slider.";
+    });
+    learnBtn.classList.toggle("on", learning || armed !== null);
+  }
+
+  function arm(k) {
+    armed = armed === k ? null : k;
+    if (armed) page.flash("Move a controller for " + page.sliders[k].label);
+    showLearn();
+  }
+
+  Object.keys(page.sliders).forEach(function (k) {
+    var s = page.sliders[k];
+    var b = document.createElement("button");
+    b.className = "learnb";
+    b.type = "button";
+    b.addEventListener("click", function (e) {
+      e.preventDefault();
+      learning = false;
+      arm(k);
+    });
+    s.input.parentElement.appendChild(b);
+    learnButtons[k] = b;
+    // In learn mode the slider the user touches is the one to learn.
+    s.input.addEventListener("input", function () {
+      if (learning && armed !== k) arm(k);
+    });
+  });
+
+  learnBtn.addEventListener("click", function () {
+    learning = !(learning || armed !== null);
+    armed = null;
+    if (learning) page.flash("Move a slider, then a controller");
+    showLearn();
+  });
+
+  function learn(c) {
+    Object.keys(learned).forEach(function (n) { if (learned[n] === armed) delete learned[n]; });
+    learned[c] = armed;
+    writeJson(LEARN_KEY, learned);
+    page.flash("CC" + c + " now moves " + page.sliders[armed].label);
+    armed = null;
+    learning = false;
+    showLearn();
+  }
+
+  $("exportLearn").addEventListener("click", function () {
+    var text = JSON.stringify(learned, null, 2) + "\n";
+    var a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+    a.download = "brezzo-midi-learn.json";
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(a.href); }, 0);
+  });
+
+  $("clearLearn").addEventListener("click", function () {
+    learned = {};
+    armed = null;
+    learning = false;
+    try { localStorage.removeItem(LEARN_KEY); } catch (e) { /* storage is optional */ }
+    showLearn();
+    page.flash("Learned MIDI cleared");
+  });
+
+  ["learnBtn", "exportLearn", "clearLearn"].forEach(function (id) { $(id).hidden = false; });
+  Array.prototype.forEach.call(document.querySelectorAll(".learn"), function (el) { el.hidden = false; });
+  showLearn();
+
+  // ------------------------------------------------------------ MIDI input
+
+  // The plug-in's mapping of host MIDI: notes an octave up, controllers 1, 2
+  // and 11 the breath, 64 the pedal, 120 and 123 panic, pressure, bend. A
+  // learned controller drives its slider instead.
+  function receive(data) {
+    if (!data || data.length < 1) return;
+    var st = data[0] & 0xf0, d1 = data[1] & 0x7f, d2 = data[2] & 0x7f;
+    if (st === 0x90 && d2 > 0) noteOn(d1 + 12, Math.fround(d2 * VEL));
+    else if (st === 0x80 || st === 0x90) noteOff(d1 + 12);
+    else if (st === 0xa0) A.send({ t: "at", v: Math.min(1, d2 / 127) });
+    else if (st === 0xd0) A.send({ t: "at", v: Math.min(1, d1 / 127) });
+    else if (st === 0xe0) A.send({ t: "bend", v: Math.max(-1, Math.min(1, (d2 * 128 + d1 - 8192) / 8192)) });
+    else if (st === 0xb0) control(d1, d2);
+  }
+
+  // MIDI notes go to the engine as the host's do (a repeated note-on is a
+  // note-on, every note-off is sent) and light their keys while held.
+  var lit = {};
+  function light(n, on) {
+    var key = document.querySelector('#keys [data-n="' + n + '"]');
+    if (key) key.classList.toggle("down", on);
+    if (on) lit[n] = true; else delete lit[n];
+  }
+  function noteOn(n, v) {
+    A.send({ t: "on", n: n, v: v });
+    light(n, true);
+  }
+  function noteOff(n) {
+    A.send({ t: "off", n: n });
+    if (lit[n]) light(n, false);
+  }
+  function panic() {
+    $("panic").click();
+    Object.keys(lit).forEach(function (n) { light(n, false); });
+  }
+
+  function control(c, value) {
+    if (armed && c < 120) {
+      learn(c);
+      return;
+    }
+    if (has(learned, c)) {
+      var r = PARAMS[learned[c]];
+      page.setP(learned[c], r[0] + (value / 127) * (r[1] - r[0]));
+      return;
+    }
+    // Controller values are divided in single precision, as the plug-in does.
+    var v = Math.fround(value / 127);
+    if (c === 1 || c === 2 || c === 11) page.cc(Math.min(1, v));
+    else if (c === 64) A.send({ t: "sus", v: v >= 0.5 });
+    else if (c === 120 || c === 123) panic();
+  }
+
+  var dot = $("midiDot"), label = $("midi");
+  function showInputs(names) {
+    page.setMidiNames(names);
+    label.textContent = names.length ? names.join(", ") : "none";
+    dot.classList.toggle("on", names.length > 0);
+  }
+
+  function listen(access) {
+    function scan() {
+      var names = [];
+      access.inputs.forEach(function (input) {
+        // Assigning (not adding) keeps one handler per input across rescans.
+        input.onmidimessage = function (e) { receive(e.data); };
+        if (input.state !== "disconnected") names.push(input.name || "MIDI input");
+      });
+      showInputs(names);
+    }
+    access.onstatechange = scan;
+    scan();
+  }
+
+  showInputs([]);
+  if (navigator.requestMIDIAccess) {
+    navigator.requestMIDIAccess().then(listen, function () { label.textContent = "not allowed"; });
+  } else {
+    label.textContent = "not available in this browser";
+  }
+
+  // ------------------------------------------------------------ splash
+
+  var startBtn = $("start");
+  startBtn.addEventListener("click", function () {
+    startBtn.disabled = true;
+    A.start().then(function () {
+      $("splash").hidden = true;
+    }, function (e) {
+      startBtn.disabled = false;
+      page.flash("Audio could not start: " + (e && e.message ? e.message : e));
+    });
+  });
+
+  // Offline once loaded: a service worker keeps the site's files.
+  if (navigator.serviceWorker && /^https?:$/.test(location.protocol)) {
+    navigator.serviceWorker.register("offline.js").catch(function () { /* plays online only */ });
+  }
+
+  BrezzoBrowserMode.receive = receive;
+}

@@ -1,0 +1,152 @@
+// The audio thread of the browser build. Two processors, each with its own
+// instance of the compiled engine module: "brezzo-voice" renders the dry
+// instrument, "brezzo-output" mixes it with the convolved room and runs the
+// output stage. The page's convolver sits between them.
+"use strict";
+
+const TICK_SECONDS = 0.033;
+
+function instantiate(module) {
+  // The module is built stand-alone; these two imports are never reached in
+  // normal running (memory growth notice, exit).
+  const inst = new WebAssembly.Instance(module, {
+    env: { emscripten_notify_memory_growth() {} },
+    wasi_snapshot_preview1: { proc_exit() {} },
+  });
+  inst.exports._initialize();
+  return inst.exports;
+}
+
+function floats(x, ptr, n) { return new Float32Array(x.memory.buffer, ptr, n); }
+
+class BrezzoVoice extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const o = options.processorOptions;
+    const x = this.x = instantiate(o.module);
+    x.brezzo_init(sampleRate);
+    (o.params || []).forEach((v, i) => { if (v !== null) x.brezzo_set_param(i, v); });
+    this.dry = floats(x, x.brezzo_dry(), 128);
+    this.viz = new Float64Array(x.memory.buffer, x.brezzo_viz(), x.brezzo_viz_size());
+    // Scripted events, each [frame, message], played at their exact sample.
+    this.score = (o.score || []).slice().sort((a, b) => a[0] - b[0]);
+    this.next = 0;
+    this.live = [];
+    this.ring = new Float32Array(2048);
+    this.ringPos = 0;
+    this.tickEvery = Math.max(1, Math.round(TICK_SECONDS * sampleRate / 128));
+    this.quanta = 0;
+    this.busyMs = 0;
+    this.load = 0;
+    this.port.onmessage = (e) => { this.live.push(e.data); };
+  }
+
+  apply(m) {
+    const x = this.x;
+    switch (m.t) {
+      case "param": x.brezzo_set_param(m.i, m.v); break;
+      case "on": x.brezzo_note_on(m.n, m.v); break;
+      case "off": x.brezzo_note_off(m.n); break;
+      case "cc": x.brezzo_control(m.v); break;
+      case "at": x.brezzo_aftertouch(m.v); break;
+      case "bend": x.brezzo_bend(m.v); break;
+      case "sus": x.brezzo_sustain(m.v ? 1 : 0); break;
+      case "panic": x.brezzo_panic(); break;
+      default: break;
+    }
+  }
+
+  process(inputs, outputs) {
+    const t0 = Date.now();
+    const out = outputs[0][0];
+    const n = out.length;
+    const x = this.x;
+
+    // Messages from the page act at the start of the block, like the
+    // plug-in's editor events; scripted ones split the block at their sample.
+    for (const m of this.live) this.apply(m);
+    this.live.length = 0;
+    let done = 0;
+    while (this.next < this.score.length && this.score[this.next][0] < currentFrame + n) {
+      const s = Math.max(0, this.score[this.next][0] - currentFrame);
+      if (s > done) {
+        x.brezzo_render(done, s - done);
+        done = s;
+      }
+      this.apply(this.score[this.next][1]);
+      this.next++;
+    }
+    if (done < n || n === 0) x.brezzo_render(done, n - done);
+    out.set(this.dry.subarray(0, n));
+
+    for (let i = 0; i < n; i++) {
+      this.ring[this.ringPos] = out[i];
+      this.ringPos = (this.ringPos + 1) & 2047;
+    }
+
+    // The clock is coarse (1 ms): averaged over a tick it still shows the share.
+    this.busyMs += Date.now() - t0;
+    if (++this.quanta >= this.tickEvery) {
+      const budgetMs = 1000 * this.quanta * n / sampleRate;
+      this.load = 0.8 * this.load + 0.2 * (this.busyMs / budgetMs);
+      const wave = new Float32Array(2048);
+      wave.set(this.ring.subarray(this.ringPos), 0);
+      wave.set(this.ring.subarray(0, this.ringPos), 2048 - this.ringPos);
+      const viz = Float32Array.from(this.viz);
+      viz[7] = this.load;
+      this.port.postMessage({ viz, wave });
+      this.quanta = 0;
+      this.busyMs = 0;
+    }
+    return true;
+  }
+}
+
+class BrezzoOutput extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const x = this.x = instantiate(options.processorOptions.module);
+    this.look = x.brezzo_output_init(sampleRate);
+    x.brezzo_output_wet(options.processorOptions.wet || 0);
+    this.inDry = floats(x, x.brezzo_output_dry(), 128);
+    this.inL = floats(x, x.brezzo_output_room_left(), 128);
+    this.inR = floats(x, x.brezzo_output_room_right(), 128);
+    this.outL = floats(x, x.brezzo_output_left(), 128);
+    this.outR = floats(x, x.brezzo_output_right(), 128);
+    this.peak = 0;
+    this.quanta = 0;
+    this.tickEvery = Math.max(1, Math.round(TICK_SECONDS * sampleRate / 128));
+    this.port.onmessage = (e) => { if (e.data.t === "wet") x.brezzo_output_wet(e.data.v); };
+  }
+
+  process(inputs, outputs) {
+    const dry = inputs[0], room = inputs[1] || [];
+    const [L, R] = outputs[0];
+    const n = L.length;
+    // An unconnected or silent input arrives with no channels.
+    if (dry.length) this.inDry.set(dry[0]); else this.inDry.fill(0);
+    if (room.length) {
+      this.inL.set(room[0]);
+      this.inR.set(room[room.length > 1 ? 1 : 0]);
+    } else {
+      this.inL.fill(0);
+      this.inR.fill(0);
+    }
+    this.x.brezzo_output_process(n);
+    L.set(this.outL.subarray(0, n));
+    if (R) R.set(this.outR.subarray(0, n));
+    for (let i = 0; i < n; i++) {
+      const a = Math.max(Math.abs(L[i]), R ? Math.abs(R[i]) : 0);
+      if (a > this.peak) this.peak = a;
+    }
+    if (++this.quanta >= this.tickEvery) {
+      this.port.postMessage({ level: this.peak });
+      this.peak = 0;
+      this.quanta = 0;
+    }
+    return true;
+  }
+}
+
+registerProcessor("brezzo-voice", BrezzoVoice);
+registerProcessor("brezzo-output", BrezzoOutput);
