@@ -3,6 +3,7 @@
 // draws, and how sweeps and finger steps play out in the render loop.
 #include "Draws.h"
 #include "Engine.h"
+#include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,16 @@ double lfOf(double n)
 void settle(Engine& g, int n, double v = 0.8)
 {
     g.noteOn(n, v);
-    g.lf = g.lfT;
+    edit(g).pitch.lf = g.view().pitch.lfT;
 }
 
 enum Kind { FINGER, SWEEP, REGISTER };
 
 Kind kindOf(const Engine& g)
 {
-    if (g.rgT > 0 || g.rgNext != 0)
+    if (g.view().reg.rgT > 0 || g.view().reg.rgNext != 0)
         return REGISTER;
-    return g.gT > 0 ? SWEEP : FINGER;
+    return g.view().sweep.gT > 0 ? SWEEP : FINGER;
 }
 
 const char* kindName(Kind k)
@@ -96,10 +97,10 @@ TEST(PlayerSlurs, IntervalAndVelocityChooseTheTransition)
         EXPECT_EQ(got, c.want) << "type " << c.type << " " << c.from << " -> " << c.to << " v " << c.v
                                << ": got " << kindName(got);
         if (c.want != REGISTER) {
-            EXPECT_EQ(g->note, c.to);
+            EXPECT_EQ(g->view().pitch.note, c.to);
         }
         if (c.want == FINGER) {
-            EXPECT_DOUBLE_EQ(g->tq[g->tn - 1], lfOf(c.to));
+            EXPECT_DOUBLE_EQ(g->view().fingers.tq[g->view().fingers.tn - 1], lfOf(c.to));
         }
     }
 }
@@ -127,8 +128,8 @@ TEST(PlayerSlurs, SweepLengths)
             const int from = dir > 0 ? 75 : 75 + c.semis;
             settle(*g, from);
             g->noteOn(from + dir * c.semis, c.v);
-            ASSERT_GT(g->gT, 0);
-            const double ms = g->gT / SR * 1000;
+            ASSERT_GT(g->view().sweep.gT, 0);
+            const double ms = g->view().sweep.gT / SR * 1000;
             EXPECT_NEAR(ms, c.ms, std::max(0.6, 0.012 * c.ms))
                 << "type " << c.type << " " << c.semis << " semitones " << (dir > 0 ? "up" : "down")
                 << " v " << c.v;
@@ -150,7 +151,7 @@ TEST(PlayerSlurs, SweepOfAbsurdVelocityStaysBounded)
         settle(*h, 72);
         g->noteOn(84, c.v);
         h->noteOn(84, c.asV);
-        EXPECT_EQ(g->gT, h->gT) << "v " << c.v;
+        EXPECT_EQ(g->view().sweep.gT, h->view().sweep.gT) << "v " << c.v;
     }
 }
 
@@ -169,9 +170,9 @@ TEST(PlayerSlurs, SweepSetupDrawsInOrder)
             auto g = fresh(OCARINA);
             g->setParam("inc", 1.3);
             settle(*g, c.from);
-            g->puffEnv = 0.1;
-            g->tn = 2;
-            g->seed = seed;
+            edit(*g).inc.puffEnv = 0.1;
+            edit(*g).fingers.tn = 2;
+            edit(*g).seed = seed;
             g->noteOn(c.to, c.v);
             SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " seed "
                          + std::to_string(seed));
@@ -201,27 +202,27 @@ TEST(PlayerSlurs, SweepSetupDrawsInOrder)
                                     : 6 + 3 * port;   // the ocarina's slurDip is 0
             const double clack = up ? 0 : 1.3 * (0.4 + 0.4 * d.next());
 
-            EXPECT_EQ(g->tn, 0);
-            EXPECT_DOUBLE_EQ(g->lfT, b);
-            EXPECT_DOUBLE_EQ(g->gA, a);
-            EXPECT_DOUBLE_EQ(g->gB, b);
-            EXPECT_EQ(g->gT, static_cast<int>(std::floor(SR * len)));
-            EXPECT_EQ(g->gN, 0);
-            EXPECT_NEAR(g->gK, oca::coef(oca::clamp(0.12 * len, 0.003, 0.03), SR), 1e-15);
-            EXPECT_EQ(g->kCur, g->gK);
-            ASSERT_EQ(g->gSeg, nseg);
+            EXPECT_EQ(g->view().fingers.tn, 0);
+            EXPECT_DOUBLE_EQ(g->view().pitch.lfT, b);
+            EXPECT_DOUBLE_EQ(g->view().sweep.gA, a);
+            EXPECT_DOUBLE_EQ(g->view().sweep.gB, b);
+            EXPECT_EQ(g->view().sweep.gT, static_cast<int>(std::floor(SR * len)));
+            EXPECT_EQ(g->view().sweep.gN, 0);
+            EXPECT_NEAR(g->view().sweep.gK, oca::coef(oca::clamp(0.12 * len, 0.003, 0.03), SR), 1e-15);
+            EXPECT_EQ(g->view().pitch.kCur, g->view().sweep.gK);
+            ASSERT_EQ(g->view().sweep.gSeg, nseg);
             for (int j = 0; j < nseg; ++j)
-                EXPECT_NEAR(g->gW[j], w[j] / sum, 1e-15) << "segment " << j;
-            EXPECT_NEAR(g->gGam, gam, 1e-15);
-            EXPECT_NEAR(g->gJq, jq, 1e-15);
-            EXPECT_NEAR(g->gJt, jt, 1e-15);
-            EXPECT_NEAR(g->gHole, 0.6 * oca::clamp((sv - c.v) / 0.4, 0, 1), 1e-15);
-            EXPECT_NEAR(g->gOver, over, 1e-12);
-            EXPECT_NEAR(g->gDip, 1 - std::pow(10.0, -dipDb / 20), 1e-12);
-            EXPECT_EQ(g->puffEnv, 0.3);
-            EXPECT_NEAR(g->clackEnv, clack, 1e-15);
-            EXPECT_EQ(g->note, c.to);
-            EXPECT_EQ(g->seed, d.s);   // not one draw more or less
+                EXPECT_NEAR(g->view().sweep.gW[j], w[j] / sum, 1e-15) << "segment " << j;
+            EXPECT_NEAR(g->view().sweep.gGam, gam, 1e-15);
+            EXPECT_NEAR(g->view().sweep.gJq, jq, 1e-15);
+            EXPECT_NEAR(g->view().sweep.gJt, jt, 1e-15);
+            EXPECT_NEAR(g->view().sweep.gHole, 0.6 * oca::clamp((sv - c.v) / 0.4, 0, 1), 1e-15);
+            EXPECT_NEAR(g->view().sweep.gOver, over, 1e-12);
+            EXPECT_NEAR(g->view().sweep.gDip, 1 - std::pow(10.0, -dipDb / 20), 1e-12);
+            EXPECT_EQ(g->view().inc.puffEnv, 0.3);
+            EXPECT_NEAR(g->view().inc.clackEnv, clack, 1e-15);
+            EXPECT_EQ(g->view().pitch.note, c.to);
+            EXPECT_EQ(g->view().seed, d.s);   // not one draw more or less
         }
     }
 }
@@ -246,8 +247,8 @@ TEST(PlayerSlurs, DuctFluteSweepDipGrowsWithTheLeap)
         auto g = fresh(WHISTLE_C);
         settle(*g, c.from);
         g->noteOn(c.to, c.v);
-        ASSERT_GT(g->gT, 0);
-        EXPECT_NEAR(g->gDip, 1 - std::pow(10.0, -c.dipDb / 20), 1e-12)
+        ASSERT_GT(g->view().sweep.gT, 0);
+        EXPECT_NEAR(g->view().sweep.gDip, 1 - std::pow(10.0, -c.dipDb / 20), 1e-12)
             << c.from << " -> " << c.to << " v " << c.v;
     }
 }
@@ -264,10 +265,10 @@ TEST(PlayerSlurs, FingerSetupDrawsInOrder)
                 g->setParam("slop", slop);
                 g->setParam("inc", 0.7);
                 settle(*g, 72);
-                g->gT = 500;
-                g->sweepDip = 0.2;
-                g->kCur = 0.5;
-                Draws d{ g->seed = seed * 2654435761u };
+                edit(*g).sweep.gT = 500;
+                edit(*g).sweep.sweepDip = 0.2;
+                edit(*g).pitch.kCur = 0.5;
+                Draws d{ edit(*g).seed = seed * 2654435761u };
                 g->noteOn(to, 0.9);
 
                 const double a = lfOf(72), b = lfOf(to);
@@ -284,20 +285,20 @@ TEST(PlayerSlurs, FingerSetupDrawsInOrder)
                 seen[k] = true;
 
                 SCOPED_TRACE("slop " + std::to_string(slop) + " to " + std::to_string(to));
-                EXPECT_EQ(g->gT, 0);
-                EXPECT_EQ(g->sweepDip, 0);
-                EXPECT_EQ(g->kCur, g->kF0);
-                ASSERT_EQ(g->tn, k + 1);
+                EXPECT_EQ(g->view().sweep.gT, 0);
+                EXPECT_EQ(g->view().sweep.sweepDip, 0);
+                EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
+                ASSERT_EQ(g->view().fingers.tn, k + 1);
                 for (int i = 0; i < k; ++i) {
-                    EXPECT_NEAR(g->tq[i], q[i], 1e-14);
-                    EXPECT_EQ(g->td[i], hold[i]);
+                    EXPECT_NEAR(g->view().fingers.tq[i], q[i], 1e-14);
+                    EXPECT_EQ(g->view().fingers.td[i], hold[i]);
                 }
-                EXPECT_DOUBLE_EQ(g->tq[k], b);
-                EXPECT_EQ(g->td[k], 0);
-                EXPECT_EQ(g->ti, 0);
-                EXPECT_EQ(g->tTimer, 0);
-                EXPECT_NEAR(g->clackEnv, clack, 1e-15);
-                EXPECT_EQ(g->seed, d.s);
+                EXPECT_DOUBLE_EQ(g->view().fingers.tq[k], b);
+                EXPECT_EQ(g->view().fingers.td[k], 0);
+                EXPECT_EQ(g->view().fingers.ti, 0);
+                EXPECT_EQ(g->view().fingers.tTimer, 0);
+                EXPECT_NEAR(g->view().inc.clackEnv, clack, 1e-15);
+                EXPECT_EQ(g->view().seed, d.s);
             }
         }
         EXPECT_TRUE(seen[0] && seen[1]) << "slop " << slop;
@@ -328,22 +329,22 @@ TEST(PlayerSlurs, FingerTransitionSpread)
         double uMin = 9, uMax = -9;
         for (int i = 0; i < N; ++i) {
             const int to = i % 2 ? 72 : 73;
-            const double a = g->lfT;
+            const double a = g->view().pitch.lfT;
             g->noteOn(to, 0.9);
-            const double b = g->tq[g->tn - 1];
-            const int k = g->tn - 1;
+            const double b = g->view().fingers.tq[g->view().fingers.tn - 1];
+            const int k = g->view().fingers.tn - 1;
             with += k > 0;
             two += k == 2;
             for (int j = 0; j < k; ++j) {
-                hMin = std::min(hMin, g->td[j]);
-                hMax = std::max(hMax, g->td[j]);
-                const double u = (g->tq[j] - a) / (b - a);
+                hMin = std::min(hMin, g->view().fingers.td[j]);
+                hMax = std::max(hMax, g->view().fingers.td[j]);
+                const double u = (g->view().fingers.tq[j] - a) / (b - a);
                 uMin = std::min(uMin, u);
                 uMax = std::max(uMax, u);
             }
             g->noteOff(i % 2 ? 73 : 72);   // keep one key held
-            g->tn = 0;
-            g->lf = g->lfT = b;
+            edit(*g).fingers.tn = 0;
+            edit(*g).pitch.lf = edit(*g).pitch.lfT = b;
         }
         SCOPED_TRACE("slop " + std::to_string(c.slop));
         EXPECT_NEAR(static_cast<double>(with) / N, c.withBetween, 0.025);
@@ -378,17 +379,17 @@ TEST(PlayerSlurs, FingerSlurDipAndPuff)
         auto g = fresh(OCARINA);
         g->setParam("slop", c.slop);
         settle(*g, 72);
-        g->dip = 0;
-        g->puffEnv = 0;
+        edit(*g).fingers.dip = 0;
+        edit(*g).inc.puffEnv = 0;
         g->noteOn(72 + c.semis, 0.9);
-        EXPECT_NEAR(g->dip, c.dip, 1e-12) << "slop " << c.slop << " semis " << c.semis;
-        EXPECT_NEAR(g->puffEnv, c.puff, 1e-12);
+        EXPECT_NEAR(g->view().fingers.dip, c.dip, 1e-12) << "slop " << c.slop << " semis " << c.semis;
+        EXPECT_NEAR(g->view().inc.puffEnv, c.puff, 1e-12);
         // Neither lowers a bigger value already there.
-        g->dip = 0.9;
-        g->puffEnv = 1.5;
+        edit(*g).fingers.dip = 0.9;
+        edit(*g).inc.puffEnv = 1.5;
         g->noteOn(72, 0.9);
-        EXPECT_EQ(g->dip, 0.9);
-        EXPECT_EQ(g->puffEnv, 1.5);
+        EXPECT_EQ(g->view().fingers.dip, 0.9);
+        EXPECT_EQ(g->view().inc.puffEnv, 1.5);
     }
 }
 
@@ -401,9 +402,9 @@ TEST(PlayerSlurs, FingerSlurFarFromTheTargetDipsNoDeeperThanSilence)
     settle(*g, 69);
     g->noteOn(89, 0.3);
     g->noteOn(70, 0.9);
-    ASSERT_EQ(g->gT, 0);
-    EXPECT_LE(g->dip, 1.0);
-    EXPECT_GT(g->dip, 0.9);
+    ASSERT_EQ(g->view().sweep.gT, 0);
+    EXPECT_LE(g->view().fingers.dip, 1.0);
+    EXPECT_GT(g->view().fingers.dip, 0.9);
 }
 
 TEST(PlayerSlurs, OvershootFollowsTheDirection)
@@ -418,15 +419,15 @@ TEST(PlayerSlurs, OvershootFollowsTheDirection)
             continue;
         g->noteOn(to, 0.2);   // soft: always a sweep
         g->noteOff(from);
-        ASSERT_GT(g->gT, 0);
+        ASSERT_GT(g->view().sweep.gT, 0);
         if (to > from) {
-            upMin = std::min(upMin, g->gOver);
-            upMax = std::max(upMax, g->gOver);
+            upMin = std::min(upMin, g->view().sweep.gOver);
+            upMax = std::max(upMax, g->view().sweep.gOver);
         } else {
-            dnMin = std::min(dnMin, g->gOver);
-            dnMax = std::max(dnMax, g->gOver);
+            dnMin = std::min(dnMin, g->view().sweep.gOver);
+            dnMax = std::max(dnMax, g->view().sweep.gOver);
         }
-        g->lf = g->lfT;
+        edit(*g).pitch.lf = g->view().pitch.lfT;
         from = to;
     }
     EXPECT_GE(upMin, 8);
@@ -466,19 +467,19 @@ TEST(PlayerSlurs, FingerTapOnlyGoingDown)
         auto g = fresh(OCARINA);
         g->setParam("inc", 1.6);
         g->noteOn(72, 0.9);
-        g->lf = lfOf(c.lf);
-        g->lfT = lfOf(c.lfT);
-        g->clackEnv = 0;
-        g->clackF.ic1 = 0.5;
+        edit(*g).pitch.lf = lfOf(c.lf);
+        edit(*g).pitch.lfT = lfOf(c.lfT);
+        edit(*g).inc.clackEnv = 0;
+        edit(*g).inc.clackF.ic1 = 0.5;
         g->noteOn(c.to, c.v);
         ASSERT_EQ(kindOf(*g), c.kind);
         if (c.tap) {
-            EXPECT_GE(g->clackEnv, 1.6 * c.lo);
-            EXPECT_LT(g->clackEnv, 1.6 * c.hi);
-            EXPECT_EQ(g->clackF.ic1, 0);   // the body rings from silence
+            EXPECT_GE(g->view().inc.clackEnv, 1.6 * c.lo);
+            EXPECT_LT(g->view().inc.clackEnv, 1.6 * c.hi);
+            EXPECT_EQ(g->view().inc.clackF.ic1, 0);   // the body rings from silence
         } else {
-            EXPECT_EQ(g->clackEnv, 0);
-            EXPECT_EQ(g->clackF.ic1, 0.5);
+            EXPECT_EQ(g->view().inc.clackEnv, 0);
+            EXPECT_EQ(g->view().inc.clackF.ic1, 0.5);
         }
     }
 }
@@ -489,17 +490,17 @@ TEST(PlayerSlurs, QuickFingerSlurCancelsASweepAndItsDip)
     settle(*g, 72);
     g->noteOn(79, 0.2);
     render(*g, 1000);
-    ASSERT_GT(g->gT, 0);
-    ASSERT_GT(g->sweepDip, 0.05);
-    const int nearest = static_cast<int>(std::lround(69 + 12 * (g->lf - std::log2(440.0))));
+    ASSERT_GT(g->view().sweep.gT, 0);
+    ASSERT_GT(g->view().sweep.sweepDip, 0.05);
+    const int nearest = static_cast<int>(std::lround(69 + 12 * (g->view().pitch.lf - std::log2(440.0))));
     g->noteOn(nearest, 0.9);   // within half a semitone of the sounding pitch
     EXPECT_EQ(kindOf(*g), FINGER);
-    EXPECT_EQ(g->gT, 0);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->kCur, g->kF0);
+    EXPECT_EQ(g->view().sweep.gT, 0);
+    EXPECT_EQ(g->view().sweep.sweepDip, 0);
+    EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
     render(*g, 1);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->gT, 0);
+    EXPECT_EQ(g->view().sweep.sweepDip, 0);
+    EXPECT_EQ(g->view().sweep.gT, 0);
 }
 
 // Finger steps: the first in the first sample, each in-between fingering the
@@ -510,26 +511,26 @@ TEST(PlayerSlurs, FingerStepsInTheLoop)
         auto g = fresh(OCARINA);
         g->setParam("slop", 1);
         settle(*g, 72);
-        g->seed = seed * 2246822519u;
+        edit(*g).seed = seed * 2246822519u;
         g->noteOn(73, 0.9);
-        if (g->tn != 3)
+        if (g->view().fingers.tn != 3)
             continue;
-        const double q0 = g->tq[0], q1 = g->tq[1], q2 = g->tq[2];
-        const int d0 = g->td[0], d1 = g->td[1];
+        const double q0 = g->view().fingers.tq[0], q1 = g->view().fingers.tq[1], q2 = g->view().fingers.tq[2];
+        const int d0 = g->view().fingers.td[0], d1 = g->view().fingers.td[1];
         std::vector<double> targets;
         for (int i = 0; i < d0 + d1 + 10; ++i) {
             render(*g, 1);
-            targets.push_back(g->lfT);
+            targets.push_back(g->view().pitch.lfT);
         }
         for (int i = 0; i < static_cast<int>(targets.size()); ++i) {
             const double want = i < d0 + 1 ? q0 : i < d0 + d1 + 2 ? q1 : q2;
             ASSERT_EQ(targets[static_cast<size_t>(i)], want) << "sample " << i;
         }
-        EXPECT_EQ(g->tn, 0);
+        EXPECT_EQ(g->view().fingers.tn, 0);
         // With no sweep the plain glide follows with 2.2 ms.
-        const double before = g->lf;
+        const double before = g->view().pitch.lf;
         render(*g, 1);
-        EXPECT_NEAR(g->lf - before, (q2 - before) * g->kF0, 1e-12);
+        EXPECT_NEAR(g->view().pitch.lf - before, (q2 - before) * g->view().pitch.kF0, 1e-12);
         return;
     }
     FAIL() << "no seed gave two in-between fingerings";
@@ -549,19 +550,19 @@ TEST(PlayerSlurs, SweepPlaysOutInTheLoop)
         settle(*g, c.from);
         render(*g, 2000);
         g->noteOn(c.to, c.v);
-        const int len = g->gT;
-        const double gDip = g->gDip, gOver = g->gOver, a = g->gA, b = g->gB, gK = g->gK;
-        const double gHole = g->gHole, gJq = g->gJq, gJt = g->gJt, gGam = g->gGam;
-        const int gSeg = g->gSeg;
-        const std::vector<double> gW(g->gW, g->gW + gSeg);
+        const int len = g->view().sweep.gT;
+        const double gDip = g->view().sweep.gDip, gOver = g->view().sweep.gOver, a = g->view().sweep.gA, b = g->view().sweep.gB, gK = g->view().sweep.gK;
+        const double gHole = g->view().sweep.gHole, gJq = g->view().sweep.gJq, gJt = g->view().sweep.gJt, gGam = g->view().sweep.gGam;
+        const int gSeg = g->view().sweep.gSeg;
+        const std::vector<double> gW(g->view().sweep.gW, g->view().sweep.gW + gSeg);
         ASSERT_GT(len, 100);
         const double up = b > a ? 1 : -1;
         const double decay = std::exp(-1 / (0.07 * SR));
-        double last = g->lf, peakDip = 0, model = g->lf;
+        double last = g->view().pitch.lf, peakDip = 0, model = g->view().pitch.lf;
         int peakAt = 0;
         for (int i = 1; i <= len; ++i) {
             render(*g, 1);
-            ASSERT_EQ(g->gT, i < len ? len : 0) << "sample " << i;
+            ASSERT_EQ(g->view().sweep.gT, i < len ? len : 0) << "sample " << i;
             // Share of the interval: an eased first finger, then equal steps
             // per finger in each finger's own share of the warped time.
             const double x = static_cast<double>(i) / len;
@@ -578,30 +579,30 @@ TEST(PlayerSlurs, SweepPlaysOutInTheLoop)
                 q = gJq + (1 - gJq) * (seg + std::min(1.0, (u - acc) / gW[static_cast<size_t>(seg)])) / gSeg;
             }
             model += (a + (b - a) * q - model) * gK;
-            ASSERT_NEAR(g->lf, model, 1e-12) << "sample " << i;
+            ASSERT_NEAR(g->view().pitch.lf, model, 1e-12) << "sample " << i;
             const double bow = std::sin(oca::PI * x);
             if (i < len) {
-                ASSERT_NEAR(g->sweepDip, gDip * bow, 1e-12) << "sample " << i;
+                ASSERT_NEAR(g->view().sweep.sweepDip, gDip * bow, 1e-12) << "sample " << i;
             }
-            ASSERT_NEAR(g->smp.holeS, gHole * bow, 1e-12) << "sample " << i;
-            ASSERT_NEAR(g->overC, gOver * x * x * x * x * decay, 1e-9) << "sample " << i;
-            ASSERT_GE(up * (g->lf - last), -1e-15) << "sample " << i;   // never turns back
-            ASSERT_LE(up * (g->lf - b), 1e-12);                           // never passes the target
-            last = g->lf;
-            if (g->sweepDip > peakDip) {
-                peakDip = g->sweepDip;
+            ASSERT_NEAR(g->view().smp.holeS, gHole * bow, 1e-12) << "sample " << i;
+            ASSERT_NEAR(g->view().pitch.overC, gOver * x * x * x * x * decay, 1e-9) << "sample " << i;
+            ASSERT_GE(up * (g->view().pitch.lf - last), -1e-15) << "sample " << i;   // never turns back
+            ASSERT_LE(up * (g->view().pitch.lf - b), 1e-12);                           // never passes the target
+            last = g->view().pitch.lf;
+            if (g->view().sweep.sweepDip > peakDip) {
+                peakDip = g->view().sweep.sweepDip;
                 peakAt = i;
             }
         }
         EXPECT_NEAR(peakDip, gDip, gDip * 0.01);
         EXPECT_NEAR(static_cast<double>(peakAt) / len, 0.5, 0.02);
-        EXPECT_EQ(g->sweepDip, 0);
+        EXPECT_EQ(g->view().sweep.sweepDip, 0);
         // The overshoot reached gOver at the last sample, then decayed once.
-        EXPECT_NEAR(g->overC, gOver * std::exp(-1 / (0.07 * SR)), 1e-9);
-        EXPECT_LT(std::abs(g->lf - b), std::abs(b - a) * 0.5);
+        EXPECT_NEAR(g->view().pitch.overC, gOver * std::exp(-1 / (0.07 * SR)), 1e-9);
+        EXPECT_LT(std::abs(g->view().pitch.lf - b), std::abs(b - a) * 0.5);
         // The rest of the way closes with the sweep's own smoothing.
-        EXPECT_EQ(g->kCur, gK);
+        EXPECT_EQ(g->view().pitch.kCur, gK);
         render(*g, 20000);
-        EXPECT_NEAR(g->lf, b, 1e-6);
+        EXPECT_NEAR(g->view().pitch.lf, b, 1e-6);
     }
 }
