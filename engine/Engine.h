@@ -122,19 +122,22 @@ private:
     void regTo(int n, double v, RegStage stage);        // Register.cpp
     void regFinish();                                   // Register.cpp
 
-    // The kinds of register change (Register.cpp). Each sets the register's
-    // targets and returns the push and crossfade times in seconds.
+    // The kinds of register change (Register.cpp). The change's pitches are
+    // set before; each kind sets its bends and dips and returns the push and
+    // crossfade times in seconds.
     struct Leg
     {
         double push = 0, cross = 0;
     };
     void startWideDrop(int n, double v, double vc);
-    Leg octaveUp(double b, double vc);
-    Leg octaveDown(double b, double vc, RegStage stage);
-    Leg handover(double b);
-    Leg leapUp(double b);
-    Leg beyondOctaveUp(double b, double vc);
-    Leg leapDown(double b, double vc);
+    double pushUp(double vc);
+    double pushDown(double vc);
+    Leg octaveUp(double vc);
+    Leg octaveDown(double vc, RegStage stage);
+    Leg handover();
+    Leg leapUp();
+    Leg beyondOctaveUp(double vc);
+    Leg leapDown(double vc);
 };
 
 } // namespace oca

@@ -83,34 +83,35 @@ void Engine::process(float* left, float* right, int n)
         smp.sig = 0;
         smp.cl = 0;
 
-        stepBreath();        // 1
-        stepGate();          // 2
-        stepTurbulence();    // 3
-        stepVibrato();       // 4
-        stepExcitation();    // 5
-        stepFingers();       // 6
-        stepReleaseFall();   // 7
-        stepWideDrop();      // 8
+        stepBreath();
+        stepGate();
+        stepTurbulence();
+        stepVibrato();
+        stepExcitation();
+        stepFingers();
+        // Changes the loop starts itself, before anything moves the pitch.
+        stepReleaseFall();
+        stepWideDrop();
 
-        // 9: exactly one mover of the base pitch; the sweep overrides the
+        // Exactly one mover of the base pitch; the sweep overrides the
         // half-holing, the other two leave it at the bend's.
         smp.holeS = blk.hole;
-        if (reg.rgT > 0)
+        if (reg.running())
             stepRegister();
         else if (sweep.gT > 0)
             stepSweep();
         else
             stepGlide();
 
-        stepPitch();         // 10
-        stepGains();         // 11
-        stepAmp();           // 12
-        stepTone();          // 13
-        stepNoise();         // 14-15
-        stepChiff();         // 16
-        stepClicks();        // 17
+        stepPitch();
+        stepGains();
+        stepAmp();
+        stepTone();
+        stepNoise();
+        stepChiff();
+        stepClicks();
 
-        // 18: mono mix, double until the store.
+        // Mono mix, in double until the store.
         const float x = static_cast<float>((smp.tone + smp.sig + smp.cl * T.incG) * blk.out);
         left[i] = x;
         if (right != nullptr)

@@ -82,6 +82,8 @@ void Engine::regTo(int n, double v, RegStage stage)
     reg.rgMode = iv != 12 ? 1 : 0;
     reg.rgW = reg.rgMode == 1 ? 0 : 1;
     reg.rgDir = up ? 1 : -1;
+    reg.rgA = pitch.lf;
+    reg.rgB = b;
     reg.rgR = 0;
     reg.rgSag = 0;
     reg.rgDip = 0;
@@ -89,13 +91,13 @@ void Engine::regTo(int n, double v, RegStage stage)
 
     Leg leg;
     if (iv == 12)
-        leg = up ? octaveUp(b, vc) : octaveDown(b, vc, stage);
+        leg = up ? octaveUp(vc) : octaveDown(vc, stage);
     else if (iv < T.leapLo)
-        leg = handover(b);
+        leg = handover();
     else if (up)
-        leg = iv < 12 ? leapUp(b) : beyondOctaveUp(b, vc);
+        leg = iv < 12 ? leapUp() : beyondOctaveUp(vc);
     else
-        leg = leapDown(b, vc);
+        leg = leapDown(vc);
 
     reg.rgP = static_cast<int>(std::floor(sr * leg.push));
     reg.rgT = reg.rgP + std::max(1, static_cast<int>(std::floor(sr * leg.cross)));
@@ -117,32 +119,42 @@ void Engine::startWideDrop(int n, double v, double vc)
     reg.rgHoldS = static_cast<int>(std::floor(sr * (0.012 + 0.02 * (1 - vc)) * (0.7 + 0.6 * rnd())));
 }
 
+// The push before an upward change: longer the softer it is played, one draw.
+double Engine::pushUp(double vc)
+{
+    return (0.008 + 0.045 * (1 - vc)) * (0.7 + 0.6 * rnd());
+}
+
+// The sag before a downward change, one draw.
+double Engine::pushDown(double vc)
+{
+    return (0.012 + 0.08 * (1 - vc)) * (0.7 + 0.6 * rnd());
+}
+
 // Same fingering, overblown: the upper note grows out of the even partials.
-Engine::Leg Engine::octaveUp(double b, double vc)
+Engine::Leg Engine::octaveUp(double vc)
 {
     Leg leg;
-    leg.push = (0.008 + 0.045 * (1 - vc)) * (0.7 + 0.6 * rnd());
+    leg.push = pushUp(vc);
     leg.cross = 0.025 + 0.015 * rnd();
     reg.rgPushC = 30 + 30 * rnd();
-    reg.rgA = pitch.lf;
-    reg.rgB = b - 1;
+    reg.rgB -= 1;   // the oscillator stays an octave below; regFinish lifts it
     return leg;
 }
 
 // The oscillator drops at once; the upper note goes on as its even partials
 // and fades. A soft one sags first, except as a wide drop's landing.
-Engine::Leg Engine::octaveDown(double b, double vc, RegStage stage)
+Engine::Leg Engine::octaveDown(double vc, RegStage stage)
 {
     const bool landing = stage == RegStage::dropLand;
     const bool sag = vc > 0 && !landing;
     Leg leg;
     if (sag)
-        leg.push = (0.012 + 0.08 * (1 - vc)) * (0.7 + 0.6 * rnd());
+        leg.push = pushDown(vc);
     leg.cross = (0.03 + 0.015 * rnd()) * (vc > 0 ? 1 : 0.8);
     pitch.lf -= 1;
     timbre.phase = 0.5 * timbre.phase;
     reg.rgA = pitch.lf;
-    reg.rgB = b;
     reg.rgR = 1;
     if (sag)
         reg.rgPushC = -(25 + 25 * rnd());
@@ -156,52 +168,44 @@ Engine::Leg Engine::octaveDown(double b, double vc, RegStage stage)
 }
 
 // Below the type's leap: a quick crossfade to the new fingering.
-Engine::Leg Engine::handover(double b)
+Engine::Leg Engine::handover()
 {
     Leg leg;
     reg.rgDip = dipOf(6 + 4 * rnd());
     leg.cross = 0.008 + 0.006 * rnd();
-    reg.rgA = pitch.lf;
-    reg.rgB = b;
     return leg;
 }
 
 // A sixth or seventh up: a short fixed push, then the crossfade.
-Engine::Leg Engine::leapUp(double b)
+Engine::Leg Engine::leapUp()
 {
     Leg leg;
     leg.push = 0.015;
     reg.rgPushC = 4 + 5 * rnd();
     reg.rgDip = dipOf(4 + 3 * rnd());
     leg.cross = 0.015 + 0.025 * rnd();
-    reg.rgA = pitch.lf;
-    reg.rgB = b;
     return leg;
 }
 
 // Beyond an octave up: pushed like the octave, then handed over.
-Engine::Leg Engine::beyondOctaveUp(double b, double vc)
+Engine::Leg Engine::beyondOctaveUp(double vc)
 {
     Leg leg;
-    leg.push = (0.008 + 0.045 * (1 - vc)) * (0.7 + 0.6 * rnd());
+    leg.push = pushUp(vc);
     reg.rgPushC = 30 + 30 * rnd();
     leg.cross = 0.025 + 0.015 * rnd();
-    reg.rgA = pitch.lf;
-    reg.rgB = b;
     return leg;
 }
 
 // A wide drop the octave above cannot take: it sags flat, then hands over.
-Engine::Leg Engine::leapDown(double b, double vc)
+Engine::Leg Engine::leapDown(double vc)
 {
     Leg leg;
-    leg.push = (0.012 + 0.08 * (1 - vc)) * (0.7 + 0.6 * rnd());
+    leg.push = pushDown(vc);
     reg.rgPushC = -(25 + 25 * rnd());
     reg.rgSag = dipOf(T.sagDb);
     reg.rgDip = dipOf(3 + 3 * rnd());
     leg.cross = 0.025 + 0.015 * rnd();
-    reg.rgA = pitch.lf;
-    reg.rgB = b;
     return leg;
 }
 

@@ -2,9 +2,12 @@
 // and carries the small operations that touch only its own fields; the
 // per-sample steps that combine groups are the engine's (Engine.h).
 //
-// In silence (no key, gate shut) only the air, the vibrato phase, the breath
-// smoother, the pitch correction, the oscillator phase, the noise filters and
-// the decaying envelopes still move; everything else holds until a note.
+// In silence (no key, gate shut, nothing pending) these still move every
+// sample: the generator and the air; the vibrato phase and its fade; breathS
+// and gsS on their way to their targets; the pitch correction, the overshoot's
+// decay and the sounding frequency; the oscillator phase, the block counter
+// and the amplitude's decay; the noise resonators, fed by the air; and the
+// incidental envelopes while they decay. Everything else holds until a note.
 #pragma once
 
 #include "Dsp.h"

@@ -1,5 +1,5 @@
 // Values a hostile or broken sender can hand the engine: not a number,
-// infinities, far outside the documented ranges. None may reach the state
+// infinities, far outside the parameter ranges. None may reach the state
 // as a non-finite value or push the output off the finite numbers.
 #include "Engine.h"
 

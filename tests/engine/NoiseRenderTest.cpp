@@ -1,4 +1,5 @@
 // Breath noise, chiff, clicks and taps measured on rendered notes.
+#include "Draws.h"
 #include "Engine.h"
 
 #include <gtest/gtest.h>
@@ -429,15 +430,10 @@ TEST(NoiseRender, EachTapStartsTheBodyFromSilence)
 // ------------------------------------------------------------ draw order ----
 
 // Each sample of a duct flute draws w first, then its one noise value; an
-// attack adds its two draws. Checked against the documented generator.
+// attack adds its two draws. Checked against the generator replayed.
 TEST(NoiseRender, DuctFlutesDrawTwicePerSampleWithWFirst)
 {
-    auto xorshift = [](std::uint32_t s) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    };
+    using testdraws::xorshift;
     for (int type = 2; type < oca::NUM_TYPES; ++type) {
         for (bool blow : { false, true }) {
             auto g = engine(type);
@@ -451,7 +447,7 @@ TEST(NoiseRender, DuctFlutesDrawTwicePerSampleWithWFirst)
                 float x;
                 g->process(&x, nullptr, 1);
                 s = xorshift(s);
-                ASSERT_EQ(g->view().smp.w, 2 * (s / 4294967296.0) - 1) << "type " << type << " sample " << i;
+                ASSERT_EQ(g->view().smp.w, 2 * testdraws::value(s) - 1) << "type " << type << " sample " << i;
                 s = xorshift(s);
                 ASSERT_EQ(g->view().seed, s) << "type " << type << " sample " << i;
             }

@@ -1,5 +1,6 @@
 // Breath noise, chiff, clicks and taps, driven one step at a time on an engine
 // whose breath, pitch and resonator tunings are set by hand.
+#include "Draws.h"
 #include "Engine.h"
 #include "VoiceProbe.h"
 
@@ -14,19 +15,9 @@
 using oca::Engine;
 using oca::EngineProbe;
 using oca::Svf;
+using testdraws::xorshift;
 
 namespace {
-
-constexpr double SCALE32 = 1.0 / 4294967296.0;
-
-// The generator's documented step, to tell how many draws a step took.
-std::uint32_t xorshift(std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 
 // Test input noise in [-1, 1), independent of the engine's generator.
 struct Lcg
@@ -166,12 +157,12 @@ TEST(NoiseGrains, SourceFollowsItsDraws)
         edit(*g).smp.s1 = c.s1;
         const double prob = std::min(1.0, (350 + 2400 * c.e) * std::exp(1.4 * c.turb) / sr);
         std::uint32_t seed = 1;
-        while ((xorshift(seed) * SCALE32 < prob) != c.wantGrain)
+        while ((xorshift(seed) * testdraws::SCALE < prob) != c.wantGrain)
             ++seed;
         edit(*g).seed = seed;
         EngineProbe::stepNoise(*g);
         const std::uint32_t r1 = xorshift(seed), r2 = xorshift(r1);
-        const double grain = c.wantGrain ? (2 * (r2 * SCALE32) - 1) / std::sqrt(prob) : 0.0;
+        const double grain = c.wantGrain ? (2 * (r2 * testdraws::SCALE) - 1) / std::sqrt(prob) : 0.0;
         EXPECT_EQ(g->view().seed, c.wantGrain ? r2 : r1) << c.what;
         EXPECT_NEAR(g->view().air.gLp, (0.8 * grain + 0.2 * c.w) * (1 + 0.75 * c.s1), 1e-12) << c.what;
     }
@@ -208,7 +199,7 @@ TEST(NoiseSmooth, OneDrawPulsedByTheTone)
                 const std::uint32_t r = xorshift(g->view().seed);
                 EngineProbe::stepNoise(*g);
                 ASSERT_EQ(g->view().seed, r) << "type " << type;
-                ASSERT_NEAR(g->view().air.gLp, (2 * (r * SCALE32) - 1) * (1 + 0.3 * s1), 1e-15)
+                ASSERT_NEAR(g->view().air.gLp, (2 * (r * testdraws::SCALE) - 1) * (1 + 0.3 * s1), 1e-15)
                     << "type " << type << " s1 " << s1;
             }
         }
@@ -398,9 +389,9 @@ TEST(NoiseShaping, CombRunsOnlyTheHarmonicsBelowTheGuard)
     }
 }
 
-// Each path's signal against the documented formulas, evaluated on copies of
-// the engine's filters fed with the same low-passed source.
-TEST(NoiseShaping, PathsSumTheirFiltersAsDocumented)
+// Each path's signal as the sum of its filters' outputs with their weights,
+// evaluated on copies of the engine's filters fed with the same low-passed source.
+TEST(NoiseShaping, PathsSumTheirWeightedFilters)
 {
     struct Case
     {

@@ -357,41 +357,58 @@ TEST(PlayerNotes, AttackBreathInVelocityAndControllerMode)
     }
 }
 
+namespace {
+
+// Finger steps, a sweep and a register change all in progress at once, with
+// a wide drop waiting and the release fall armed.
+void startEveryTransition(Engine& g)
+{
+    oca::VoiceState& s = edit(g);
+    s.fingers.tn = 2;
+    s.sweep.gT = 300;
+    s.sweep.sweepDip = 0.3;
+    s.pitch.overC = 20;
+    s.reg.rgN = 10;
+    s.reg.rgT = 900;
+    s.reg.rgR = 0.4;
+    s.reg.rgC = 12;
+    s.reg.rgMode = 1;
+    s.reg.rgW = 0.3;
+    s.reg.rgFall = true;
+    s.reg.rgNext = 76;
+    s.reg.rgLand = -40;
+}
+
+void expectNoTransitionLeft(const oca::VoiceState& s)
+{
+    EXPECT_EQ(s.fingers.tn, 0);
+    EXPECT_EQ(s.sweep.gT, 0);
+    EXPECT_EQ(s.sweep.sweepDip, 0);
+    EXPECT_EQ(s.pitch.overC, 0);
+    EXPECT_EQ(s.reg.rgN, 0);
+    EXPECT_EQ(s.reg.rgT, 0);
+    EXPECT_EQ(s.reg.rgR, 0);
+    EXPECT_EQ(s.reg.rgC, 0);
+    EXPECT_EQ(s.reg.rgMode, 0);
+    EXPECT_EQ(s.reg.rgW, 1);
+    EXPECT_FALSE(s.reg.rgFall);
+    EXPECT_EQ(s.reg.rgNext, 0);
+    EXPECT_EQ(s.reg.rgLand, 0);
+}
+
+} // namespace
+
 TEST(PlayerNotes, DirectAttackEndsEveryTransition)
 {
     auto g = fresh(WHISTLE_C);
-    edit(*g).fingers.tn = 2;
-    edit(*g).sweep.gT = 300;
-    edit(*g).sweep.sweepDip = 0.3;
-    edit(*g).pitch.overC = 20;
+    startEveryTransition(*g);
     edit(*g).pitch.kCur = 0.5;
-    edit(*g).reg.rgN = 10;
-    edit(*g).reg.rgT = 900;
-    edit(*g).reg.rgR = 0.4;
-    edit(*g).reg.rgC = 12;
-    edit(*g).reg.rgMode = 1;
-    edit(*g).reg.rgW = 0.3;
-    edit(*g).reg.rgFall = true;
-    edit(*g).reg.rgNext = 76;
-    edit(*g).reg.rgLand = -40;
     g->noteOn(81, 0.7);
     EXPECT_EQ(g->view().pitch.note, 81);
     EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(81));
     EXPECT_EQ(g->view().pitch.lfT, g->view().pitch.lf);
-    EXPECT_EQ(g->view().fingers.tn, 0);
-    EXPECT_EQ(g->view().sweep.gT, 0);
-    EXPECT_EQ(g->view().sweep.sweepDip, 0);
-    EXPECT_EQ(g->view().pitch.overC, 0);
     EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
-    EXPECT_EQ(g->view().reg.rgN, 0);
-    EXPECT_EQ(g->view().reg.rgT, 0);
-    EXPECT_EQ(g->view().reg.rgR, 0);
-    EXPECT_EQ(g->view().reg.rgC, 0);
-    EXPECT_EQ(g->view().reg.rgMode, 0);
-    EXPECT_EQ(g->view().reg.rgW, 1);
-    EXPECT_FALSE(g->view().reg.rgFall);
-    EXPECT_EQ(g->view().reg.rgNext, 0);
-    EXPECT_EQ(g->view().reg.rgLand, 0);
+    expectNoTransitionLeft(g->view());
 }
 
 TEST(PlayerNotes, ReleasingTheTopSlursBackAtTheLastVelocity)
@@ -610,21 +627,12 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
     edit(*g).breath.gate = 0.8;
     edit(*g).timbre.amp = 0.5;
     edit(*g).breath.closure = 12;
-    edit(*g).fingers.tn = 2;
+    startEveryTransition(*g);
     edit(*g).inc.chiffEnv = edit(*g).inc.puffEnv = edit(*g).inc.clickEnv = edit(*g).inc.clackEnv = 0.5;
     edit(*g).inc.chR = 0.2;
     edit(*g).noise.neA = edit(*g).noise.neB = 0.1;
     edit(*g).noise.tgEnv = 0.3;
     edit(*g).noise.tgR = 0.4;
-    edit(*g).sweep.gT = 100;
-    edit(*g).sweep.sweepDip = 0.2;
-    edit(*g).pitch.overC = 15;
-    edit(*g).reg.rgN = 3;
-    edit(*g).reg.rgT = 50;
-    edit(*g).reg.rgR = 0.5;
-    edit(*g).reg.rgC = 20;
-    edit(*g).reg.rgFall = true;
-    edit(*g).reg.rgNext = 72;
     oca::Noise& ns = edit(*g).noise;
     oca::Incidentals& inc = edit(*g).inc;
     std::vector<oca::Svf*> filters = { &ns.res,       &ns.res2,      &ns.jetA,     &ns.jetB,    &ns.jetC,
@@ -647,7 +655,6 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
     EXPECT_EQ(g->view().breath.gateT, 0);
     EXPECT_EQ(g->view().timbre.amp, 0);
     EXPECT_EQ(g->view().breath.closure, 0);
-    EXPECT_EQ(g->view().fingers.tn, 0);
     EXPECT_FALSE(g->view().breath.sounding);
     EXPECT_EQ(g->view().inc.chiffEnv, 0);
     EXPECT_EQ(g->view().inc.puffEnv, 0);
@@ -665,15 +672,7 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
         want.set(1000, 2, SR);
         EXPECT_EQ(s->a1, want.a1);   // tuning kept
     }
-    EXPECT_EQ(g->view().sweep.gT, 0);
-    EXPECT_EQ(g->view().sweep.sweepDip, 0);
-    EXPECT_EQ(g->view().pitch.overC, 0);
-    EXPECT_EQ(g->view().reg.rgN, 0);
-    EXPECT_EQ(g->view().reg.rgT, 0);
-    EXPECT_EQ(g->view().reg.rgR, 0);
-    EXPECT_EQ(g->view().reg.rgC, 0);
-    EXPECT_FALSE(g->view().reg.rgFall);
-    EXPECT_EQ(g->view().reg.rgNext, 0);
+    expectNoTransitionLeft(g->view());
 
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
         EXPECT_EQ(g->view().p[i], before->view().p[i]) << oca::PARAMS[i].id;

@@ -638,8 +638,9 @@ TEST(PlayerRegister, TypeSwitchToTheOcarinaMidChange)
     }
 }
 
-// A change the loop starts itself (the release fall in step 7, the second half
-// of a wide drop in step 8) draws right after the sample's turbulence draw.
+// A change the loop starts itself (the release fall, or the second leg of a
+// wide drop) starts before the pitch moves, so its draws come right after the
+// sample's turbulence draw.
 TEST(PlayerRegister, ChangesStartedInTheLoopDrawAfterTheTurbulence)
 {
     struct Case

@@ -1,5 +1,6 @@
 // Breath smoothing, the tongue gate, the tone threshold and amplitude, and
 // the vibrato that pulses the breath.
+#include "Draws.h"
 #include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,11 @@
 
 using oca::Engine;
 using oca::EngineProbe;
+using testdraws::drawsBetween;
+using testdraws::xorshift;
 using voicerig::Voice;
 
 namespace {
-
-std::uint32_t xorshift(std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
-// Number of generator steps from one seed to another (up to 16), or -1.
-int drawsBetween(std::uint32_t from, std::uint32_t to)
-{
-    for (int k = 0; k <= 16; ++k) {
-        if (from == to)
-            return k;
-        from = xorshift(from);
-    }
-    return -1;
-}
 
 // Samples until a quantity read after each sample first reaches the 1 − 1/e
 // point of its way from `from` to `to`.
@@ -298,7 +282,7 @@ TEST(Gate, ClosureEndsWithTheAttackInsideTheSample)
     EXPECT_EQ(v->view().breath.gate, before + (0 - before) * kClose) << "this sample still closes";
     EXPECT_EQ(drawsBetween(s0, v->view().seed), 4) << "attack's two, turbulence, noise";
     // The attack's first draw tuned the chiff low-pass.
-    const double r1 = xorshift(s0) * (1.0 / 4294967296.0);
+    const double r1 = testdraws::value(xorshift(s0));
     oca::Svf want;
     want.set(v->view().T.chFc * (0.85 + 0.3 * r1), 0.7, 48000);
     EXPECT_EQ(v->view().inc.chiffLP.a1, want.a1);

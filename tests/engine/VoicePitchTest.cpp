@@ -29,7 +29,7 @@ double settledCents(const std::vector<float>& x, int n, double sr, double ref)
     return vm::cents(s.peakHz(f * 0.85, f * 1.2), f);
 }
 
-// The published reading: an ocarina at sens 1 and skill 0.75 blown at
+// A reading worked by hand: an ocarina at sens 1 and skill 0.75 blown at
 // velocity 1 (breath 0.84, 0.29 over the in-tune breath) sounds about 32 cents
 // sharp at once; the correction then takes back 0.75·0.85 of it over about
 // half a second, leaving about 11.5 cents.

@@ -1,6 +1,7 @@
 // Tone colour and level: partial levels against the measured tables, the
 // breath-driven colour, the grow-in after an attack, the Nyquist guard, the
 // oscillator's harmonic series and the output stage.
+#include "Draws.h"
 #include "VoiceMeasure.h"
 #include "VoiceProbe.h"
 
@@ -54,7 +55,7 @@ struct RowCase
     int type;
     int note;
     double levelDb;              // per-note level from the level table; NAN: the general rise
-    std::vector<double> literal; // the row as published, where it is; else taken from the table
+    std::vector<double> literal; // the row written out by hand, where given; else taken from the table
 };
 
 std::string rowName(const testing::TestParamInfo<RowCase>& i)
@@ -375,16 +376,7 @@ TEST(Oscillator, PhaseWrapsByItsIntegerPart)
 // Jitter roughens partials 2 and up only, and only its path draws a number.
 TEST(Oscillator, JitterDrawsOnceAndSparesTheFundamental)
 {
-    auto draws = [](std::uint32_t from, std::uint32_t to) {
-        for (int k = 0; k < 8; ++k) {
-            if (from == to)
-                return k;
-            from ^= from << 13;
-            from ^= from >> 17;
-            from ^= from << 5;
-        }
-        return -1;
-    };
+    using testdraws::drawsBetween;
     for (int partial : { 0, 1, 5 }) {
         OscRig plain(700, 1, 1), rough(700, 1, 1);
         edit(plain.g).timbre.hA[partial] = edit(rough.g).timbre.hA[partial] = 1;
@@ -395,8 +387,8 @@ TEST(Oscillator, JitterDrawsOnceAndSparesTheFundamental)
             const std::uint32_t s0 = plain.g.view().seed, s1 = rough.g.view().seed;
             EngineProbe::stepTone(plain.g);
             EngineProbe::stepTone(rough.g);
-            ASSERT_EQ(draws(s0, plain.g.view().seed), 0);
-            ASSERT_EQ(draws(s1, rough.g.view().seed), 1);
+            ASSERT_EQ(drawsBetween(s0, plain.g.view().seed), 0);
+            ASSERT_EQ(drawsBetween(s1, rough.g.view().seed), 1);
             differs = differs || plain.g.view().smp.tone != rough.g.view().smp.tone;
         }
         EXPECT_EQ(differs, partial != 0) << "partial " << partial + 1;
@@ -421,15 +413,16 @@ TEST_P(SecondVoice, MixesTheFrozenNoteOnlyInTheCrossfade)
     OscRig r(500, 0.8, 0.6);
     Engine& g = r.g;
     edit(g).timbre.hA[0] = 1;
-    edit(g).reg.hB[1] = 1;          // the old note: its second partial only
-    edit(g).reg.oF = 700;
-    edit(g).reg.oG = 0.3;
-    edit(g).reg.oPh = 0.1;
-    edit(g).reg.rgMode = c.rgMode;
-    edit(g).reg.rgT = c.rgT;
-    edit(g).reg.rgN = c.rgN;
-    edit(g).reg.rgP = c.rgP;
-    edit(g).reg.rgW = c.rgW;
+    oca::Register& frozen = edit(g).reg;
+    frozen.hB[1] = 1;          // the old note: its second partial only
+    frozen.oF = 700;
+    frozen.oG = 0.3;
+    frozen.oPh = 0.1;
+    frozen.rgMode = c.rgMode;
+    frozen.rgT = c.rgT;
+    frozen.rgN = c.rgN;
+    frozen.rgP = c.rgP;
+    frozen.rgW = c.rgW;
     double ph = 0, oph = 0.1;
     for (int i = 0; i < 300; ++i) {
         EngineProbe::stepTone(g);
@@ -543,7 +536,7 @@ TEST(Lookup, PartialTableHoldsItsEndsAndInterpolatesBetween)
         EXPECT_EQ(sentinel[i], 7);
 }
 
-// Per-note gains from the level tables (dB lists as published), held flat
+// Per-note gains from the level tables' dB lists, held flat
 // outside the table; the ocarina uses the general rise with noise gain 1.
 struct GainCase
 {
