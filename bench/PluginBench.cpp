@@ -63,7 +63,7 @@ struct Host
         proc->processBlock(buffer, on);
         for (int i = 0; i < static_cast<int>(0.6 * rate / block); ++i)
             block_();
-        ready = ready && proc->engine.sounding && proc->engine.nHeld == 1;
+        ready = ready && proc->engine.view().breath.sounding && proc->engine.view().ctl.nHeld == 1;
     }
 
     void block_() { proc->processBlock(buffer, midi); }

@@ -51,7 +51,7 @@ public:
             warm(0.6);   // past the attack and into the long-note vibrato
             break;
         case Scenario::legato:
-            current = e.T.lo + RUN[0];
+            current = e.view().T.lo + RUN[0];
             e.noteOn(current, VELOCITY);
             untilNext = STEP;
             warm(0.6);
@@ -68,11 +68,12 @@ public:
     // Whether the scenario is what it claims: a note sounding, or a closed gate.
     bool valid() const
     {
-        const oca::Engine& e = *engine;
+        const oca::VoiceState& v = engine->view();
         switch (scenario) {
-        case Scenario::sustained: return e.sounding && e.amp > 0.01 && e.nHeld == 1;
-        case Scenario::legato: return e.sounding && e.nHeld == 1;
-        case Scenario::silence: return !e.sounding && e.gate == 0 && e.gateT == 0 && e.nHeld == 0;
+        case Scenario::sustained: return v.breath.sounding && v.timbre.amp > 0.01 && v.ctl.nHeld == 1;
+        case Scenario::legato: return v.breath.sounding && v.ctl.nHeld == 1;
+        case Scenario::silence:
+            return !v.breath.sounding && v.breath.gate == 0 && v.breath.gateT == 0 && v.ctl.nHeld == 0;
         }
         return false;
     }
@@ -118,7 +119,7 @@ private:
     {
         oca::Engine& e = *engine;
         step = (step + 1) % RUN_LEN;
-        const int next = e.T.lo + RUN[step];
+        const int next = e.view().T.lo + RUN[step];
         // The new key goes down before the old one comes up: a slur.
         e.noteOn(next, RUN_VEL[step % 4]);
         e.noteOff(current);

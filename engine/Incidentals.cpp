@@ -14,34 +14,34 @@ constexpr double IDLE = 0.0001;
 
 void Engine::stepChiff()
 {
-    if (chiffEnv > IDLE) {
-        const double x = chiffLP.lp(smp.w);
+    if (inc.chiffEnv > IDLE) {
+        const double x = inc.chiffLP.lp(smp.w);
         // Needs breath behind it: full strength from e = 0.5, silent at e = 0,
         // though the envelope decays all the same.
-        const double b = 2 * e < 1 ? 2 * e : 1.0;
-        smp.sig += chiffT.bp(x) * T.chB * chiffEnv * chR * b;
-        chiffEnv *= blk.dChiff;
-        chR += (1 - chR) * blk.kChR;
+        const double b = 2 * breath.e < 1 ? 2 * breath.e : 1.0;
+        smp.sig += inc.chiffT.bp(x) * T.chB * inc.chiffEnv * inc.chR * b;
+        inc.chiffEnv *= blk.dChiff;
+        inc.chR += (1 - inc.chR) * blk.kChR;
     }
-    puffEnv *= blk.dPuff;
+    inc.puffEnv *= blk.dPuff;
     // Below this 1 + 2.5·puffEnv is exactly 1; stopping here keeps the
     // multiply from sinking into denormals between slurs.
-    if (puffEnv < 1e-20)
-        puffEnv = 0;
+    if (inc.puffEnv < 1e-20)
+        inc.puffEnv = 0;
 }
 
 void Engine::stepClicks()
 {
     double cl = 0;
     // Band-passed noise shaped after the filter.
-    if (clickEnv > IDLE) {
-        cl += clickF.bp(smp.w) * 0.05 * clickEnv;
-        clickEnv *= blk.dClick;
+    if (inc.clickEnv > IDLE) {
+        cl += inc.clickF.bp(smp.w) * 0.05 * inc.clickEnv;
+        inc.clickEnv *= blk.dClick;
     }
     // Enveloped noise into the narrow body resonance, which rings on.
-    if (clackEnv > IDLE) {
-        cl += clackF.bp(smp.w * clackEnv) * 0.25;
-        clackEnv *= blk.dClack;
+    if (inc.clackEnv > IDLE) {
+        cl += inc.clackF.bp(smp.w * inc.clackEnv) * 0.25;
+        inc.clackEnv *= blk.dClack;
     }
     smp.cl = cl;
 }

@@ -55,7 +55,7 @@ void Engine::blockConstants()
     b.lfA = std::log2(p.tuneA);
     b.kComp = coef(0.16);
     b.dOver = decay(0.07, sr);
-    b.bendC = bendV * 100 * p.bendRange;
+    b.bendC = ctl.bendV * 100 * p.bendRange;
     b.hole = std::fmin(1.0, std::fabs(b.bendC) / 200);
     b.ny = 0.45 * sr;
     b.kG = coef(1.0 / (TWO_PI * T.glp));
@@ -83,34 +83,35 @@ void Engine::process(float* left, float* right, int n)
         smp.sig = 0;
         smp.cl = 0;
 
-        stepBreath();        // 1
-        stepGate();          // 2
-        stepTurbulence();    // 3
-        stepVibrato();       // 4
-        stepExcitation();    // 5
-        stepFingers();       // 6
-        stepReleaseFall();   // 7
-        stepWideDrop();      // 8
+        stepBreath();
+        stepGate();
+        stepTurbulence();
+        stepVibrato();
+        stepExcitation();
+        stepFingers();
+        // Changes the loop starts itself, before anything moves the pitch.
+        stepReleaseFall();
+        stepWideDrop();
 
-        // 9: exactly one mover of the base pitch; the sweep overrides the
+        // Exactly one mover of the base pitch; the sweep overrides the
         // half-holing, the other two leave it at the bend's.
         smp.holeS = blk.hole;
-        if (rgT > 0)
+        if (reg.running())
             stepRegister();
-        else if (gT > 0)
+        else if (sweep.gT > 0)
             stepSweep();
         else
             stepGlide();
 
-        stepPitch();         // 10
-        stepGains();         // 11
-        stepAmp();           // 12
-        stepTone();          // 13
-        stepNoise();         // 14-15
-        stepChiff();         // 16
-        stepClicks();        // 17
+        stepPitch();
+        stepGains();
+        stepAmp();
+        stepTone();
+        stepNoise();
+        stepChiff();
+        stepClicks();
 
-        // 18: mono mix, double until the store.
+        // Mono mix, in double until the store.
         const float x = static_cast<float>((smp.tone + smp.sig + smp.cl * T.incG) * blk.out);
         left[i] = x;
         if (right != nullptr)
@@ -121,27 +122,27 @@ void Engine::process(float* left, float* right, int n)
 void Engine::stepBreath()
 {
     // The controller is read every sample so a breath controller acts at once.
-    const double target = p.breathSrc < 0.5 ? breathT : ctlBreath();
-    breathS += (target - breathS) * blk.kB;
+    const double target = p.breathSrc < 0.5 ? breath.breathT : ctlBreath();
+    breath.breathS += (target - breath.breathS) * blk.kB;
 }
 
 void Engine::stepGate()
 {
-    if (closure > 0) {
+    if (breath.closure > 0) {
         // The tongue holds the windway shut whatever the target says; the
         // pending note starts in this very sample when the count runs out.
-        gate += (0 - gate) * gateK;
-        if (--closure == 0) {
-            jumpTo(pendingNote);
-            attack(pendingAttack);
+        breath.gate += (0 - breath.gate) * breath.gateK;
+        if (--breath.closure == 0) {
+            jumpTo(breath.pendingNote);
+            attack(breath.pendingAttack);
         }
     } else {
-        gate += (gateT - gate) * gateK;
+        breath.gate += (breath.gateT - breath.gate) * breath.gateK;
     }
     // Only a closing gate snaps, so it never hangs at a denormal level.
-    if (gate < 0.00001 && gateT == 0) {
-        gate = 0;
-        sounding = false;
+    if (breath.gate < 0.00001 && breath.gateT == 0) {
+        breath.gate = 0;
+        breath.sounding = false;
     }
 }
 
@@ -149,42 +150,40 @@ void Engine::stepTurbulence()
 {
     const double w = 2 * rnd() - 1;
     smp.w = w;
-    tSlow += (w - tSlow) * blk.kSlow;
-    tMid += (w - tMid) * blk.kMid;
-    tFast += (w - tFast) * blk.kFast;
+    air.stir(w, blk);
 }
 
 void Engine::stepVibrato()
 {
-    if (sounding)
-        age += 1;
-    const double target = age > 0.3 * sr ? p.autoVib : 0.0;
-    vibEnv += (target - vibEnv) * blk.dVibIn;
-    const double depth = atMost1(p.vib + at + 0.6 * vibEnv);
+    if (breath.sounding)
+        vibrato.age += 1;
+    const double target = vibrato.age > 0.3 * sr ? p.autoVib : 0.0;
+    vibrato.vibEnv += (target - vibrato.vibEnv) * blk.dVibIn;
+    const double depth = atMost1(p.vib + ctl.at + 0.6 * vibrato.vibEnv);
 
-    const double slow = tSlow * blk.nSlow;
-    vibPh += p.vibRate * (1 + 0.06 * slow) / sr;
-    if (vibPh >= 1)
-        vibPh -= 1;
-    else if (vibPh < 0)   // only under an absurd turbulence excursion; keeps the phase in range
-        vibPh += 1;
+    const double slow = air.tSlow * blk.nSlow;
+    vibrato.vibPh += p.vibRate * (1 + 0.06 * slow) / sr;
+    if (vibrato.vibPh >= 1)
+        vibrato.vibPh -= 1;
+    else if (vibrato.vibPh < 0)   // only under an absurd turbulence excursion; keeps the phase in range
+        vibrato.vibPh += 1;
 
-    const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibPh);
-    smp.mod = 1 + 0.09 * vib + 0.018 * slow + 0.006 * tMid * blk.nMid;
+    const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibrato.vibPh);
+    smp.mod = 1 + 0.09 * vib + 0.018 * slow + 0.006 * air.tMid * blk.nMid;
 }
 
 void Engine::stepExcitation()
 {
-    e = atLeast0(breathS * gate * smp.mod);
-    const double g = gateT > 0 ? 1.0 : T.relPitch;
-    gsS += (g - gsS) * blk.kGs;
+    breath.e = atLeast0(breath.breathS * breath.gate * smp.mod);
+    const double g = breath.gateT > 0 ? 1.0 : T.relPitch;
+    breath.gsS += (g - breath.gsS) * blk.kGs;
     // The exact test keeps ep bit-equal to e on every type while blowing.
-    smp.ep = gsS == 1 ? e : atLeast0(breathS * (1 - gsS * (1 - gate)) * smp.mod);
+    smp.ep = breath.gsS == 1 ? breath.e : atLeast0(breath.breathS * (1 - breath.gsS * (1 - breath.gate)) * smp.mod);
 }
 
 void Engine::stepGlide()
 {
-    lf += (lfT - lf) * kCur;
+    pitch.glide();
 }
 
 void Engine::stepPitch()
@@ -192,7 +191,7 @@ void Engine::stepPitch()
     double sc = blk.sensC;
     const TypeSens& st = T.sensTab;
     if (st.count > 0) {
-        const double sm = 69 + 12 * (lf - blk.lfA);
+        const double sm = 69 + 12 * (pitch.lf - blk.lfA);
         double fac;
         if (sm <= st.notes[0]) {
             fac = st.values[0];
@@ -210,28 +209,28 @@ void Engine::stepPitch()
 
     // The player corrects the steady breath only: neither the tongue nor the
     // vibrato reaches the correction.
-    comp += (-sc * (breathS - T.bRef) * p.skill * 0.85 - comp) * blk.kComp;
-    double c = sc * (smp.ep - T.bRef) + comp + blk.bendC + overC + rgC;
-    overC *= blk.dOver;
-    if (e > T.obE) {
-        const double over = e - T.obE;
-        c += 900 * over * over + 25 * blk.nFast * tFast * over;
+    pitch.comp += (-sc * (breath.breathS - T.bRef) * p.skill * 0.85 - pitch.comp) * blk.kComp;
+    double c = sc * (smp.ep - T.bRef) + pitch.comp + blk.bendC + pitch.overC + reg.rgC;
+    pitch.overC *= blk.dOver;
+    if (breath.e > T.obE) {
+        const double over = breath.e - T.obE;
+        c += 900 * over * over + 25 * blk.nFast * air.tFast * over;
     }
-    c += 1.2 * blk.nMid * tMid;
-    f = std::exp2(lf + c / 1200);
+    c += 1.2 * blk.nMid * air.tMid;
+    pitch.f = std::exp2(pitch.lf + c / 1200);
 }
 
 void Engine::stepAmp()
 {
-    const double x = (e - T.thr) / T.thrW;
+    const double x = (breath.e - T.thr) / T.thrW;
     double aT = 0;
     if (x > 0) {
         const double s = x >= 1 ? 1.0 : x * x * (3 - 2 * x);
-        aT = s * std::pow(e, 0.7 * T.dyn);
+        aT = s * std::pow(breath.e, 0.7 * T.dyn);
     }
-    aT *= (1 - 0.25 * smp.holeS) * (1 - dip) * (1 - sweepDip);
-    amp += (aT - amp) * (aT > amp ? blk.kUp : blk.kDn);
-    dip *= blk.dDip;
+    aT *= (1 - 0.25 * smp.holeS) * (1 - fingers.dip) * (1 - sweep.sweepDip);
+    timbre.amp += (aT - timbre.amp) * (aT > timbre.amp ? blk.kUp : blk.kDn);
+    fingers.dip *= blk.dDip;
 }
 
 } // namespace oca

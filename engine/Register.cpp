@@ -21,194 +21,251 @@ double dipOf(double db)
 
 void Engine::regFinish()
 {
-    if (rgT == 0)
+    if (reg.rgT == 0)
         return;
-    if (rgMode == 1) {
-        lf = rgB;
-        rgMode = 0;
-        rgW = 1;
-    } else if (rgDir > 0) {
+    if (reg.rgMode == 1) {
+        pitch.lf = reg.rgB;
+        reg.rgMode = 0;
+        reg.rgW = 1;
+    } else if (reg.rgDir > 0) {
         // The old second partial becomes the fundamental, in phase.
-        lf = rgB + 1;
-        const double ph = 2 * phase;
-        phase = ph - std::floor(ph);
+        pitch.lf = reg.rgB + 1;
+        const double ph = 2 * timbre.phase;
+        timbre.phase = ph - std::floor(ph);
     } else {
-        lf = rgB;
+        pitch.lf = reg.rgB;
     }
     // A sweep set up while the change ran has waited for it; it starts from
     // where the change leaves the pitch, not from where the pitch was then
     // (an octave below, after an octave up), or it would dive and come back.
-    if (gT > 0 && gN == 0)
-        gA = lf;
-    rgN = rgT = 0;
-    rgR = 0;
-    rgC = 0;
-    sweepDip = rgNext != 0 ? rgHoldDip : 0;
-    forceUpd = true;
-    if (rgLand != 0) {
-        overC = rgLand;
-        rgLand = 0;
+    if (sweep.gT > 0 && sweep.gN == 0)
+        sweep.gA = pitch.lf;
+    reg.stop();
+    sweep.sweepDip = reg.rgNext != 0 ? reg.rgHoldDip : 0;
+    timbre.forceUpd = true;
+    if (reg.rgLand != 0) {
+        pitch.overC = reg.rgLand;
+        reg.rgLand = 0;
     }
 }
 
-void Engine::regTo(int n, double v, int stage)
+void Engine::forgetWideDrop()
+{
+    if (reg.rgNext != 0) {
+        reg.rgNext = 0;
+        sweep.sweepDip = 0;
+    }
+}
+
+void Engine::regTo(int n, double v, RegStage stage)
 {
     const double vc = clamp(v, 0, 1);
     const double b = noteLf(n);
-    const bool up = n > note;
-    const int iv = std::abs(n - note);
+    const bool up = n > pitch.note;
+    const int iv = std::abs(n - pitch.note);
 
     regFinish();
-    if (rgNext != 0) {
-        rgNext = 0;
-        sweepDip = 0;
-    }
-    tn = 0;
-    gT = 0;
-    kCur = kF0;
-    overC = 0;
-    rgLand = 0;
-    rgRise = 0;
+    forgetWideDrop();
+    fingers.tn = 0;
+    sweep.gT = 0;
+    pitch.kCur = pitch.kF0;
+    pitch.overC = 0;
+    reg.rgLand = 0;
+    reg.rgRise = 0;
 
-    if (stage == 0 && !up && iv >= T.leapLo && iv != 12 && n + 12 <= T.hi && n + 12 != note) {
-        // The fingers move first while the tube is still overblown: go to the
-        // octave above the target, hold it quietly, then drop the octave.
-        rgHoldDip = dipOf(10 + 4 * rnd());
-        regTo(n + 12, v, 1);
-        rgRise = rgHoldDip;
-        rgNext = n;
-        rgWait = 0;
-        rgHoldS = static_cast<int>(std::floor(sr * (0.012 + 0.02 * (1 - vc)) * (0.7 + 0.6 * rnd())));
+    if (stage == RegStage::player && !up && iv >= T.leapLo && iv != 12 && n + 12 <= T.hi
+        && n + 12 != pitch.note) {
+        startWideDrop(n, v, vc);
         return;
     }
 
-    rgMode = iv != 12 ? 1 : 0;
-    rgW = rgMode == 1 ? 0 : 1;
+    reg.rgMode = iv != 12 ? 1 : 0;
+    reg.rgW = reg.rgMode == 1 ? 0 : 1;
+    reg.rgDir = up ? 1 : -1;
+    reg.rgA = pitch.lf;
+    reg.rgB = b;
+    reg.rgR = 0;
+    reg.rgSag = 0;
+    reg.rgDip = 0;
+    reg.rgPushC = 0;
 
-    double push = 0, cross = 0;
-    rgDir = up ? 1 : -1;
-    rgR = 0;
-    rgSag = 0;
-    rgDip = 0;
-    rgPushC = 0;
-    if (iv == 12 && up) {                             // E: octave up
-        push = (0.008 + 0.045 * (1 - vc)) * (0.7 + 0.6 * rnd());
-        cross = 0.025 + 0.015 * rnd();
-        rgPushC = 30 + 30 * rnd();
-        rgA = lf;
-        rgB = b - 1;
-    } else if (iv == 12) {                            // F: octave down
-        const bool sag = vc > 0 && stage != 2;
-        if (sag)
-            push = (0.012 + 0.08 * (1 - vc)) * (0.7 + 0.6 * rnd());
-        cross = (0.03 + 0.015 * rnd()) * (vc > 0 ? 1 : 0.8);
-        // Drop the oscillator now; the upper note goes on as its even partials.
-        lf -= 1;
-        phase = 0.5 * phase;
-        rgA = lf;
-        rgB = b;
-        rgR = 1;
-        if (sag)
-            rgPushC = -(25 + 25 * rnd());
-        rgSag = sag ? dipOf(T.sagDb) : (stage == 2 ? rgHoldDip : 0);
-        if (vc > 0)
-            rgDip = dipOf(stage == 2 ? 2 + 3 * rnd() : 3 + 3 * rnd());
-        if (stage == 2)
-            rgLand = -(30 + 60 * rnd());
-        forceUpd = true;
-    } else if (iv < T.leapLo) {                       // A: handover
-        rgDip = dipOf(6 + 4 * rnd());
-        cross = 0.008 + 0.006 * rnd();
-        rgA = lf;
-        rgB = b;
-    } else if (up && iv < 12) {                       // B: sixth or seventh up
-        push = 0.015;
-        rgPushC = 4 + 5 * rnd();
-        rgDip = dipOf(4 + 3 * rnd());
-        cross = 0.015 + 0.025 * rnd();
-        rgA = lf;
-        rgB = b;
-    } else if (up) {                                  // C: beyond an octave up
-        push = (0.008 + 0.045 * (1 - vc)) * (0.7 + 0.6 * rnd());
-        rgPushC = 30 + 30 * rnd();
-        cross = 0.025 + 0.015 * rnd();
-        rgA = lf;
-        rgB = b;
-    } else {                                          // D: drop not through the octave above
-        push = (0.012 + 0.08 * (1 - vc)) * (0.7 + 0.6 * rnd());
-        rgPushC = -(25 + 25 * rnd());
-        rgSag = dipOf(T.sagDb);
-        rgDip = dipOf(3 + 3 * rnd());
-        cross = 0.025 + 0.015 * rnd();
-        rgA = lf;
-        rgB = b;
-    }
+    Leg leg;
+    if (iv == 12)
+        leg = up ? octaveUp(vc) : octaveDown(vc, stage);
+    else if (iv < T.leapLo)
+        leg = handover();
+    else if (up)
+        leg = iv < 12 ? leapUp() : beyondOctaveUp(vc);
+    else
+        leg = leapDown(vc);
 
-    rgP = static_cast<int>(std::floor(sr * push));
-    rgT = rgP + std::max(1, static_cast<int>(std::floor(sr * cross)));
-    rgN = 0;
-    rgC = 0;
-    lfT = b;
-    note = n;
+    reg.rgP = static_cast<int>(std::floor(sr * leg.push));
+    reg.rgT = reg.rgP + std::max(1, static_cast<int>(std::floor(sr * leg.cross)));
+    reg.rgN = 0;
+    reg.rgC = 0;
+    pitch.lfT = b;
+    pitch.note = n;
+}
+
+// The fingers move first while the tube is still overblown: go to the octave
+// above the target, hold it quietly, then drop the octave (stepWideDrop).
+void Engine::startWideDrop(int n, double v, double vc)
+{
+    reg.rgHoldDip = dipOf(10 + 4 * rnd());
+    regTo(n + 12, v, RegStage::dropAbove);
+    reg.rgRise = reg.rgHoldDip;
+    reg.rgNext = n;
+    reg.rgWait = 0;
+    reg.rgHoldS = static_cast<int>(std::floor(sr * (0.012 + 0.02 * (1 - vc)) * (0.7 + 0.6 * rnd())));
+}
+
+// The push before an upward change: longer the softer it is played, one draw.
+double Engine::pushUp(double vc)
+{
+    return (0.008 + 0.045 * (1 - vc)) * (0.7 + 0.6 * rnd());
+}
+
+// The sag before a downward change, one draw.
+double Engine::pushDown(double vc)
+{
+    return (0.012 + 0.08 * (1 - vc)) * (0.7 + 0.6 * rnd());
+}
+
+// Same fingering, overblown: the upper note grows out of the even partials.
+Engine::Leg Engine::octaveUp(double vc)
+{
+    Leg leg;
+    leg.push = pushUp(vc);
+    leg.cross = 0.025 + 0.015 * rnd();
+    reg.rgPushC = 30 + 30 * rnd();
+    reg.rgB -= 1;   // the oscillator stays an octave below; regFinish lifts it
+    return leg;
+}
+
+// The oscillator drops at once; the upper note goes on as its even partials
+// and fades. A soft one sags first, except as a wide drop's landing.
+Engine::Leg Engine::octaveDown(double vc, RegStage stage)
+{
+    const bool landing = stage == RegStage::dropLand;
+    const bool sag = vc > 0 && !landing;
+    Leg leg;
+    if (sag)
+        leg.push = pushDown(vc);
+    leg.cross = (0.03 + 0.015 * rnd()) * (vc > 0 ? 1 : 0.8);
+    pitch.lf -= 1;
+    timbre.phase = 0.5 * timbre.phase;
+    reg.rgA = pitch.lf;
+    reg.rgR = 1;
+    if (sag)
+        reg.rgPushC = -(25 + 25 * rnd());
+    reg.rgSag = sag ? dipOf(T.sagDb) : (landing ? reg.rgHoldDip : 0);
+    if (vc > 0)
+        reg.rgDip = dipOf(landing ? 2 + 3 * rnd() : 3 + 3 * rnd());
+    if (landing)
+        reg.rgLand = -(30 + 60 * rnd());
+    timbre.forceUpd = true;
+    return leg;
+}
+
+// Below the type's leap: a quick crossfade to the new fingering.
+Engine::Leg Engine::handover()
+{
+    Leg leg;
+    reg.rgDip = dipOf(6 + 4 * rnd());
+    leg.cross = 0.008 + 0.006 * rnd();
+    return leg;
+}
+
+// A sixth or seventh up: a short fixed push, then the crossfade.
+Engine::Leg Engine::leapUp()
+{
+    Leg leg;
+    leg.push = 0.015;
+    reg.rgPushC = 4 + 5 * rnd();
+    reg.rgDip = dipOf(4 + 3 * rnd());
+    leg.cross = 0.015 + 0.025 * rnd();
+    return leg;
+}
+
+// Beyond an octave up: pushed like the octave, then handed over.
+Engine::Leg Engine::beyondOctaveUp(double vc)
+{
+    Leg leg;
+    leg.push = pushUp(vc);
+    reg.rgPushC = 30 + 30 * rnd();
+    leg.cross = 0.025 + 0.015 * rnd();
+    return leg;
+}
+
+// A wide drop the octave above cannot take: it sags flat, then hands over.
+Engine::Leg Engine::leapDown(double vc)
+{
+    Leg leg;
+    leg.push = pushDown(vc);
+    reg.rgPushC = -(25 + 25 * rnd());
+    reg.rgSag = dipOf(T.sagDb);
+    reg.rgDip = dipOf(3 + 3 * rnd());
+    leg.cross = 0.025 + 0.015 * rnd();
+    return leg;
 }
 
 void Engine::stepReleaseFall()
 {
-    if (rgFall && rgT == 0 && gateT == 0 && gate < 0.5) {
-        rgFall = false;
-        regTo(note - 12, 0, 0);
+    if (reg.rgFall && reg.rgT == 0 && breath.gateT == 0 && breath.gate < 0.5) {
+        reg.rgFall = false;
+        regTo(pitch.note - 12, 0, RegStage::player);
     }
 }
 
 void Engine::stepWideDrop()
 {
-    if (rgNext == 0 || rgT != 0)
+    if (reg.rgNext == 0 || reg.rgT != 0)
         return;
-    if (rgWait < rgHoldS) {
-        ++rgWait;
-        sweepDip = rgHoldDip;
+    if (reg.rgWait < reg.rgHoldS) {
+        ++reg.rgWait;
+        sweep.sweepDip = reg.rgHoldDip;
     } else {
-        const int k = rgNext;
-        rgNext = 0;
-        regTo(k, vel, 2);
+        const int k = reg.rgNext;
+        reg.rgNext = 0;
+        regTo(k, ctl.vel, RegStage::dropLand);
     }
 }
 
 void Engine::stepRegister()
 {
     smp.holeS = blk.hole;
-    const int k = ++rgN;
-    if (k <= rgP) {
-        const double x = static_cast<double>(k) / rgP;
+    const int k = ++reg.rgN;
+    if (k <= reg.rgP) {
+        const double x = static_cast<double>(k) / reg.rgP;
         const double s = x * x * (3 - 2 * x);
-        rgC = rgPushC * s;
-        sweepDip = rgSag * s;
+        reg.rgC = reg.rgPushC * s;
+        sweep.sweepDip = reg.rgSag * s;
     } else {
-        if (rgMode == 1 && k == rgP + 1) {
+        if (reg.rgMode == 1 && k == reg.rgP + 1) {
             // Freeze the old note as the second voice, then move the
             // oscillator to the new one. After a switch to a type without a
             // level table levAt counts the level as 1, so the change runs on.
-            oPh = phase;
-            oF = std::exp2(lf + rgC / 1200);
-            oG = levAt(lf);
+            reg.oPh = timbre.phase;
+            reg.oF = std::exp2(pitch.lf + reg.rgC / 1200);
+            reg.oG = levAt(pitch.lf);
             for (int i = 0; i < NH; ++i)
-                hB[i] = hA[i];
-            lf = rgB;
-            rgC = 0;
-            forceUpd = true;
+                reg.hB[i] = timbre.hA[i];
+            pitch.lf = reg.rgB;
+            reg.rgC = 0;
+            timbre.forceUpd = true;
         }
-        const double x = static_cast<double>(k - rgP) / (rgT - rgP);
+        const double x = static_cast<double>(k - reg.rgP) / (reg.rgT - reg.rgP);
         const double s = x * x * (3 - 2 * x);
-        if (rgMode == 1) {
-            rgW = s;
+        if (reg.rgMode == 1) {
+            reg.rgW = s;
         } else {
-            rgR = rgDir > 0 ? s : 1 - s;
-            rgC = rgPushC * (1 - s);
-            lf = rgA + (rgB - rgA) * s;
+            reg.rgR = reg.rgDir > 0 ? s : 1 - s;
+            reg.rgC = reg.rgPushC * (1 - s);
+            pitch.lf = reg.rgA + (reg.rgB - reg.rgA) * s;
         }
-        sweepDip = 1 - (1 - rgDip * std::sin(PI * x)) * (1 - rgSag * (1 - s)) * (1 - rgRise * s);
+        sweep.sweepDip = 1 - (1 - reg.rgDip * std::sin(PI * x)) * (1 - reg.rgSag * (1 - s)) * (1 - reg.rgRise * s);
     }
-    if (k >= rgT)
+    if (k >= reg.rgT)
         regFinish();
 }
 

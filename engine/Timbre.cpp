@@ -38,7 +38,7 @@ inline double dbGain(double db)
 
 void Engine::stepGains()
 {
-    const double semis = 69 + 12 * (lf - blk.lfA);
+    const double semis = 69 + 12 * (pitch.lf - blk.lfA);
     smp.u = clamp((semis - T.lo) / (T.hi - T.lo), 0, 1);
     const TypeLev& lv = T.lev;
     if (lv.count >= 2) {
@@ -52,11 +52,11 @@ void Engine::stepGains()
         smp.nz = 1;
     }
 
-    if (cnt % BLOCK == 0 || forceUpd) {
-        forceUpd = false;
-        updateBlock(f, e, smp.u);
+    if (timbre.cnt % BLOCK == 0 || timbre.forceUpd) {
+        timbre.forceUpd = false;
+        updateBlock(pitch.f, breath.e, smp.u);
     }
-    ++cnt;
+    ++timbre.cnt;
 }
 
 // A type without a level table (the ocarina; fewer than two entries count as
@@ -106,54 +106,54 @@ void Engine::updateBlock(double fr, double ex, double u)
 {
     const double toneDb = 14 * std::log10(std::fmax(ex, 0.05) / 0.55);
     const double m = 69 + 12 * std::log2(fr / p.tuneA);
-    const double r = rgR;
+    const double r = reg.rgR;
     // Fixed threshold, deliberately not T.obE: the colour turns edgy before the pitch runs sharp.
     const double ob = ex > 0.85 ? (ex - 0.85) * T.obDb : 0.0;
-    const double gr = growA == 0 ? 0.0 : growA * clamp((0.065 - age / sr) / 0.045, 0, 1);
+    const double gr = timbre.growA == 0 ? 0.0 : timbre.growA * clamp((0.065 - vibrato.age / sr) / 0.045, 0, 1);
     const double ny = 0.45 * sr;
     const int np = T.np < NH ? T.np : NH;
 
-    tabAt(m, tb);
+    tabAt(m, timbre.tb);
 
-    res.set(fr, 1.6 * T.q, sr);
+    noise.res.set(fr, 1.6 * T.q, sr);
     if (T.comb)
         for (int i = 0; i < NC; ++i)
-            comb[i].set(std::fmin((i + 1) * fr, ny), T.combQ, sr);
-    res2.set(2 * fr, 0.7 * T.q, sr);
+            noise.comb[i].set(std::fmin((i + 1) * fr, ny), T.combQ, sr);
+    noise.res2.set(2 * fr, 0.7 * T.q, sr);
 
     const double keep = 1 - r;
     const double s = T.slopeFade ? 1 - u : 1.0;
     const double tilt = s * toneDb;
-    hA[0] = keep;
+    timbre.hA[0] = keep;
     for (int i = 1; i < NH; ++i) {
         if (i >= np || (i + 1) * fr >= ny) {
-            hA[i] = 0;
+            timbre.hA[i] = 0;
             continue;
         }
-        const double d = tb[i] + T.slope[i] * tilt - gr + ob;
-        hA[i] = keep * dbGain(d);
+        const double d = timbre.tb[i] + T.slope[i] * tilt - gr + ob;
+        timbre.hA[i] = keep * dbGain(d);
     }
 
     if (r > 0) {
         // The upper register rides on the even partials of the lower note:
         // partial 2j carries the upper note's partial j.
-        tabAt(m + 12, tb2);
-        rgG = levAt(lf + 1) / levAt(lf);
+        tabAt(m + 12, timbre.tb2);
+        reg.rgG = levAt(pitch.lf + 1) / levAt(pitch.lf);
         for (int j = 1; 2 * j <= np; ++j) {
             if (2 * j * fr >= ny)
                 break;
-            const double a = j == 1 ? 1.0 : dbGain(tb2[j - 1] + ob - gr);
-            hA[2 * j - 1] += r * rgG * a;
+            const double a = j == 1 ? 1.0 : dbGain(timbre.tb2[j - 1] + ob - gr);
+            timbre.hA[2 * j - 1] += r * reg.rgG * a;
         }
     }
 }
 
 void Engine::stepTone()
 {
-    phase += f / sr;
-    if (phase >= 1)
-        phase -= std::floor(phase);
-    const double ang = TWO_PI * phase;
+    timbre.phase += pitch.f / sr;
+    if (timbre.phase >= 1)
+        timbre.phase -= std::floor(timbre.phase);
+    const double ang = TWO_PI * timbre.phase;
     const double s1 = std::sin(ang);
     const double c1 = std::cos(ang);
     smp.s1 = s1;
@@ -162,45 +162,45 @@ void Engine::stepTone()
     // Harmonics by the Chebyshev recurrence sin((k+1)x) = 2cos(x)sin(kx) − sin((k−1)x);
     // a zero amplitude adds nothing, so every partial is summed unconditionally.
     const double c2 = 2 * c1;
-    double tone = hA[0] * s1;
+    double tone = timbre.hA[0] * s1;
     double sPrev = 0, s = s1;
     if (T.jit == 0) {
         for (int k = 1; k < NH; ++k) {
             const double sNext = c2 * s - sPrev;
             sPrev = s;
             s = sNext;
-            tone += hA[k] * s;
+            tone += timbre.hA[k] * s;
         }
     } else {
-        jN += ((2 * rnd() - 1) - jN) * blk.kJ;
-        const double jn = jN * blk.nJ * T.jit;
+        timbre.jN += ((2 * rnd() - 1) - timbre.jN) * blk.kJ;
+        const double jn = timbre.jN * blk.nJ * T.jit;
         for (int k = 1; k < NH; ++k) {
             const double sNext = c2 * s - sPrev;
             sPrev = s;
             s = sNext;
             const double wk = k < 4 ? k / 4.0 : 1.0;
-            tone += hA[k] * s * (1 + jn * wk);
+            tone += timbre.hA[k] * s * (1 + jn * wk);
         }
     }
-    tone *= amp * smp.noteGain;
+    tone *= timbre.amp * smp.noteGain;
 
     // The frozen old note of a wide jump, crossfading into the new one.
-    if (rgMode != 0 && rgT > 0 && rgN > rgP) {
-        oPh += oF / sr;
-        if (oPh >= 1)
-            oPh -= std::floor(oPh);
-        const double oa = TWO_PI * oPh;
+    if (reg.rgMode != 0 && reg.rgT > 0 && reg.rgN > reg.rgP) {
+        reg.oPh += reg.oF / sr;
+        if (reg.oPh >= 1)
+            reg.oPh -= std::floor(reg.oPh);
+        const double oa = TWO_PI * reg.oPh;
         const double os1 = std::sin(oa);
         const double oc2 = 2 * std::cos(oa);
-        double ot = hB[0] * os1;
+        double ot = reg.hB[0] * os1;
         double oPrev = 0, o = os1;
         for (int k = 1; k < NH; ++k) {
             const double oNext = oc2 * o - oPrev;
             oPrev = o;
             o = oNext;
-            ot += hB[k] * o;
+            ot += reg.hB[k] * o;
         }
-        tone = tone * rgW + ot * amp * oG * (1 - rgW);
+        tone = tone * reg.rgW + ot * timbre.amp * reg.oG * (1 - reg.rgW);
     }
     smp.tone = tone;
 }

@@ -309,9 +309,9 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
                 // The engine switches now; the host parameter follows on the
                 // timer, and until it does lastPushed keeps the old value so
                 // the push does not switch the engine back.
-                if (engine.p.breathSrc < 0.5)
+                if (engine.view().p.breathSrc < 0.5)
                 {
-                    engine.p.breathSrc = 1.0;
+                    engine.setParam (oca::P_BREATH_SRC, 1.0);
                     breathSwitchPending.store (true, std::memory_order_release);
                 }
             }

@@ -1,5 +1,6 @@
 // Start state, type selection, parameter storage and the display values.
 #include "Engine.h"
+#include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -32,15 +33,15 @@ void expectSameTuning(const Svf& got, double fc, double q, double sr, const char
 }
 
 // Every filter of the engine, for copying what init leaves alone.
-template <typename E, typename Fn>
-void forEachFilter(E& g, Fn fn)
+template <typename State, typename Fn>
+void forEachFilter(State& s, Fn fn)
 {
-    for (auto& s : g.comb)
-        fn(s);
-    for (auto& s : g.bowl)
-        fn(s);
-    fn(g.jetA), fn(g.jetB), fn(g.jetC), fn(g.res), fn(g.res2), fn(g.hissF);
-    fn(g.chiffLP), fn(g.chiffT), fn(g.clickF), fn(g.clackF);
+    for (auto& f : s.noise.comb)
+        fn(f);
+    for (auto& f : s.noise.bowl)
+        fn(f);
+    fn(s.noise.jetA), fn(s.noise.jetB), fn(s.noise.jetC), fn(s.noise.res), fn(s.noise.res2), fn(s.noise.hissF);
+    fn(s.inc.chiffLP), fn(s.inc.chiffT), fn(s.inc.clickF), fn(s.inc.clackF);
 }
 
 // A byte copy, padding included, for before/after comparisons.
@@ -69,53 +70,53 @@ TEST(EngineInit, StartValues)
     const double sr = 48000;
     auto g = freshEngine(sr);
 
-    EXPECT_EQ(g->sr, sr);
-    EXPECT_EQ(g->f, 523.25);
-    EXPECT_EQ(g->note, 72);
-    EXPECT_EQ(g->lf, std::log2(523.25));
-    EXPECT_EQ(g->lfT, std::log2(523.25));
-    EXPECT_STREQ(g->T.name, "Ocarina");
-    EXPECT_EQ(g->T.lo, 69);
-    EXPECT_EQ(g->T.hi, 89);
-    EXPECT_EQ(g->seed, 7u);
-    EXPECT_EQ(g->e, 0.0);
-    EXPECT_EQ(g->cc, 0.5);
-    EXPECT_EQ(g->vel, 0.7);
-    EXPECT_EQ(g->nHeld, 0);
-    EXPECT_FALSE(g->sounding);
-    EXPECT_FALSE(g->pedal);
-    EXPECT_EQ(g->cnt, 0u);
+    EXPECT_EQ(g->view().sr, sr);
+    EXPECT_EQ(g->view().pitch.f, 523.25);
+    EXPECT_EQ(g->view().pitch.note, 72);
+    EXPECT_EQ(g->view().pitch.lf, std::log2(523.25));
+    EXPECT_EQ(g->view().pitch.lfT, std::log2(523.25));
+    EXPECT_STREQ(g->view().T.name, "Ocarina");
+    EXPECT_EQ(g->view().T.lo, 69);
+    EXPECT_EQ(g->view().T.hi, 89);
+    EXPECT_EQ(g->view().seed, 7u);
+    EXPECT_EQ(g->view().breath.e, 0.0);
+    EXPECT_EQ(g->view().ctl.cc, 0.5);
+    EXPECT_EQ(g->view().ctl.vel, 0.7);
+    EXPECT_EQ(g->view().ctl.nHeld, 0);
+    EXPECT_FALSE(g->view().breath.sounding);
+    EXPECT_FALSE(g->view().ctl.pedal);
+    EXPECT_EQ(g->view().timbre.cnt, 0u);
 
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_EQ(g->p[i], oca::PARAMS[i].def) << oca::PARAMS[i].id;
-    EXPECT_EQ(g->p.vol, 0.7);
-    EXPECT_EQ(g->p.tuneA, 440.0);
+        EXPECT_EQ(g->view().p[i], oca::PARAMS[i].def) << oca::PARAMS[i].id;
+    EXPECT_EQ(g->view().p.vol, 0.7);
+    EXPECT_EQ(g->view().p.tuneA, 440.0);
 
     // Fields that start at 1 rather than 0.
-    EXPECT_EQ(g->chR, 1.0);
-    EXPECT_EQ(g->tgR, 1.0);
-    EXPECT_EQ(g->gsS, 1.0);
-    EXPECT_EQ(g->rgW, 1.0);
-    EXPECT_EQ(g->rgG, 1.0);
-    EXPECT_EQ(g->gK, 1.0);
-    EXPECT_EQ(g->gGam, 1.0);
-    EXPECT_EQ(g->gSeg, 1);
-    EXPECT_EQ(g->rgDir, 1);
+    EXPECT_EQ(g->view().inc.chR, 1.0);
+    EXPECT_EQ(g->view().noise.tgR, 1.0);
+    EXPECT_EQ(g->view().breath.gsS, 1.0);
+    EXPECT_EQ(g->view().reg.rgW, 1.0);
+    EXPECT_EQ(g->view().reg.rgG, 1.0);
+    EXPECT_EQ(g->view().sweep.gK, 1.0);
+    EXPECT_EQ(g->view().sweep.gGam, 1.0);
+    EXPECT_EQ(g->view().sweep.gSeg, 1);
+    EXPECT_EQ(g->view().reg.rgDir, 1);
 
     // Coefficients from time constants: 10 ms gate, 2.2 ms glide.
-    EXPECT_DOUBLE_EQ(g->gateK, 1 - std::exp(-1 / (0.01 * sr)));
-    EXPECT_DOUBLE_EQ(g->kF0, 1 - std::exp(-1 / (0.0022 * sr)));
-    EXPECT_EQ(g->kCur, g->kF0);
+    EXPECT_DOUBLE_EQ(g->view().breath.gateK, 1 - std::exp(-1 / (0.01 * sr)));
+    EXPECT_DOUBLE_EQ(g->view().pitch.kF0, 1 - std::exp(-1 / (0.0022 * sr)));
+    EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
 
-    expectSameTuning(g->clickF, 1800, 0.9, sr, "clickF");
-    expectSameTuning(g->clackF, 620, 7, sr, "clackF");
-    expectSameTuning(g->hissF, 4500, 0.7, sr, "hissF");
+    expectSameTuning(g->view().inc.clickF, 1800, 0.9, sr, "clickF");
+    expectSameTuning(g->view().inc.clackF, 620, 7, sr, "clackF");
+    expectSameTuning(g->view().noise.hissF, 4500, 0.7, sr, "hissF");
     const double r[3] = { 3.4, 5.3, 7.6 };
     for (int j = 0; j < 3; ++j)
-        expectSameTuning(g->bowl[j], 620 * r[j], 14, sr, "bowl");
+        expectSameTuning(g->view().noise.bowl[j], 620 * r[j], 14, sr, "bowl");
     // The ocarina has no jet chain, so a new engine leaves it untuned.
-    EXPECT_EQ(g->jetA.a1, 0.0);
-    EXPECT_EQ(g->jetA.k, 1.0);
+    EXPECT_EQ(g->view().noise.jetA.a1, 0.0);
+    EXPECT_EQ(g->view().noise.jetA.k, 1.0);
 }
 
 TEST(EngineInit, FirstDrawsFollowXorshiftFromSeven)
@@ -124,27 +125,36 @@ TEST(EngineInit, FirstDrawsFollowXorshiftFromSeven)
     const std::uint32_t states[] = { 1892583u, 470389255u, 3882205507u, 3069989445u };
     auto g = freshEngine();
     for (std::uint32_t s : states) {
-        EXPECT_EQ(g->rnd(), s / 4294967296.0);
-        EXPECT_EQ(g->seed, s);
+        EXPECT_EQ(oca::EngineProbe::rnd(*g), s / 4294967296.0);
+        EXPECT_EQ(g->view().seed, s);
     }
 }
 
-// Every field init sets, by name. Left out: the type copy T (checked by name),
-// the filters (state and init-time tunings checked below) and what init
-// leaves alone on purpose: tq, td, tb2, pendingNote, runtime filter tunings.
-#define INIT_FIELDS(X)                                                                              \
-    X(p) X(sr) X(seed) X(held) X(nHeld) X(pedal) X(cc) X(at) X(bendV) X(vel) X(breathT) X(breathS) \
-    X(gate) X(gateT) X(gateK) X(pendingAttack) X(closure) X(note) X(lfT) X(lf) X(tn) X(ti)         \
-    X(tTimer) X(amp) X(dip) X(phase) X(comp) X(vibPh) X(vibEnv) X(age) X(sounding) X(tSlow)        \
-    X(tMid) X(tFast) X(chiffEnv) X(chR) X(neA) X(neB) X(tgEnv) X(tgR) X(puffEnv) X(clickEnv)       \
-    X(clackEnv) X(gA) X(gB) X(gHole) X(gW) X(gGam) X(gDip) X(gK) X(kF0) X(kCur) X(gJq) X(gJt)      \
-    X(gOver) X(overC) X(sweepDip) X(gT) X(gN) X(gSeg) X(gLp) X(hA) X(tb) X(rgN) X(rgP) X(rgT)      \
-    X(rgDir) X(rgA) X(rgB) X(rgPushC) X(rgC) X(rgDip) X(rgR) X(rgG) X(rgFall) X(forceUpd)          \
-    X(growA) X(rgSag) X(gsS) X(jN) X(rgNext) X(rgWait) X(rgHoldS) X(rgHoldDip) X(rgLand)           \
-    X(rgRise) X(rgMode) X(rgW) X(oPh) X(oF) X(oG) X(hB) X(cnt) X(f) X(e) X(blk) X(smp)
+// Every field init sets, by name (field by field, as padding may differ).
+// Left out: the type copy T (checked by name) and the filters (state and
+// init-time tunings checked below; runtime tunings are left alone).
+#define INIT_FIELDS(X)                                                                             \
+    X(p) X(sr) X(seed) X(ctl.held) X(ctl.nHeld) X(ctl.pedal) X(ctl.cc) X(ctl.at) X(ctl.bendV)      \
+    X(ctl.vel) X(breath.breathT) X(breath.breathS) X(breath.gate) X(breath.gateT) X(breath.gateK)  \
+    X(breath.pendingAttack) X(breath.closure) X(breath.pendingNote) X(breath.gsS) X(breath.e)      \
+    X(breath.sounding) X(pitch.note) X(pitch.lfT) X(pitch.lf) X(pitch.kF0) X(pitch.kCur)           \
+    X(pitch.comp) X(pitch.overC) X(pitch.f) X(vibrato.vibPh) X(vibrato.vibEnv) X(vibrato.age)      \
+    X(air.tSlow) X(air.tMid) X(air.tFast) X(air.gLp) X(fingers.tq) X(fingers.td) X(fingers.tn)     \
+    X(fingers.ti) X(fingers.tTimer) X(fingers.dip) X(sweep.gA) X(sweep.gB) X(sweep.gHole)          \
+    X(sweep.gW) X(sweep.gGam) X(sweep.gDip) X(sweep.gK) X(sweep.gJq) X(sweep.gJt) X(sweep.gOver)   \
+    X(sweep.gT) X(sweep.gN) X(sweep.gSeg) X(sweep.sweepDip) X(reg.rgN) X(reg.rgP) X(reg.rgT)       \
+    X(reg.rgDir) X(reg.rgA) X(reg.rgB) X(reg.rgPushC) X(reg.rgC) X(reg.rgDip) X(reg.rgSag)         \
+    X(reg.rgRise) X(reg.rgR) X(reg.rgG) X(reg.rgFall) X(reg.rgNext) X(reg.rgWait) X(reg.rgHoldS)   \
+    X(reg.rgHoldDip) X(reg.rgLand) X(reg.rgMode) X(reg.rgW) X(reg.oPh) X(reg.oF) X(reg.oG)         \
+    X(reg.hB) X(timbre.phase) X(timbre.amp) X(timbre.jN) X(timbre.hA) X(timbre.tb) X(timbre.tb2)   \
+    X(timbre.growA) X(timbre.forceUpd) X(timbre.cnt) X(noise.neA) X(noise.neB) X(noise.tgEnv)      \
+    X(noise.tgR) X(inc.chiffEnv) X(inc.chR) X(inc.puffEnv) X(inc.clickEnv) X(inc.clackEnv)         \
+    X(blk) X(smp)
 
-void expectSameInitState(const Engine& a, const Engine& b)
+void expectSameInitState(const Engine& ea, const Engine& eb)
 {
+    const oca::VoiceState& a = ea.view();
+    const oca::VoiceState& b = eb.view();
 #define SAME_BYTES(F) EXPECT_EQ(std::memcmp(&a.F, &b.F, sizeof a.F), 0) << #F;
     INIT_FIELDS(SAME_BYTES)
 #undef SAME_BYTES
@@ -157,8 +167,10 @@ void expectSameInitState(const Engine& a, const Engine& b)
         EXPECT_EQ(s.ic2, fb[n]->ic2) << "filter " << n;
         ++n;
     });
-    const Svf* tuned[] = { &a.clickF, &a.clackF, &a.hissF, &a.bowl[0], &a.bowl[1], &a.bowl[2] };
-    const Svf* other[] = { &b.clickF, &b.clackF, &b.hissF, &b.bowl[0], &b.bowl[1], &b.bowl[2] };
+    const Svf* tuned[] = { &a.inc.clickF, &a.inc.clackF, &a.noise.hissF,
+                           &a.noise.bowl[0], &a.noise.bowl[1], &a.noise.bowl[2] };
+    const Svf* other[] = { &b.inc.clickF, &b.inc.clackF, &b.noise.hissF,
+                           &b.noise.bowl[0], &b.noise.bowl[1], &b.noise.bowl[2] };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(std::memcmp(tuned[i], other[i], sizeof(Svf)), 0) << "tuned filter " << i;
 }
@@ -176,16 +188,16 @@ TEST(EngineInit, SameStateWhateverHistoryOrBlockSize)
     a->setParam("tuneA", 452);
     a->setParam("noise", 1.7);
     for (int i = 0; i < 5; ++i)
-        a->rnd();
-    a->held[0] = 80;
-    a->nHeld = 1;
-    a->gate = 0.8;
-    a->closure = 12;
-    a->hA[3] = 0.25;
-    a->res.bp(1.0);
-    a->clickF.bp(1.0);
-    a->rgFall = true;
-    a->smp.sig = 0.3;
+        oca::EngineProbe::rnd(*a);
+    edit(*a).ctl.held[0] = 80;
+    edit(*a).ctl.nHeld = 1;
+    edit(*a).breath.gate = 0.8;
+    edit(*a).breath.closure = 12;
+    edit(*a).timbre.hA[3] = 0.25;
+    edit(*a).noise.res.bp(1.0);
+    edit(*a).inc.clickF.bp(1.0);
+    edit(*a).reg.rgFall = true;
+    edit(*a).smp.sig = 0.3;
     a->init(48000, 512);   // the same object again, after a history
 
     b->init(48000, 1);     // a fresh object, another block size
@@ -201,21 +213,21 @@ TEST(EngineInit, InitClearsFilterStateButKeepsTuning)
     auto g = freshEngine();
     g->setParam("type", 2);
     for (int i = 0; i < 20; ++i) {
-        g->jetA.bp(1.0);
-        g->comb[5].bp(1.0);
-        g->clackF.bp(1.0);
+        edit(*g).noise.jetA.bp(1.0);
+        edit(*g).noise.comb[5].bp(1.0);
+        edit(*g).inc.clackF.bp(1.0);
     }
-    const Svf jetBefore = g->jetA;
+    const Svf jetBefore = g->view().noise.jetA;
     g->init(48000, 512);
     int n = 0;
-    forEachFilter(*g, [&n](Svf& s) {
+    forEachFilter(g->view(), [&n](const Svf& s) {
         EXPECT_EQ(s.ic1, 0.0) << "filter " << n;
         EXPECT_EQ(s.ic2, 0.0) << "filter " << n;
         ++n;
     });
     EXPECT_EQ(n, 21);
-    EXPECT_EQ(g->jetA.a1, jetBefore.a1);
-    EXPECT_EQ(g->jetA.k, jetBefore.k);
+    EXPECT_EQ(g->view().noise.jetA.a1, jetBefore.a1);
+    EXPECT_EQ(g->view().noise.jetA.k, jetBefore.k);
 }
 
 TEST(EngineType, RoundsHalvesUpAndClamps)
@@ -240,19 +252,19 @@ TEST(EngineType, RoundsHalvesUpAndClamps)
     for (const auto& c : cases) {
         auto g = freshEngine();
         g->setParam("type", c.value);
-        EXPECT_STREQ(g->T.name, c.name) << "type " << c.value;
+        EXPECT_STREQ(g->view().T.name, c.name) << "type " << c.value;
     }
 }
 
 TEST(EngineType, SetTypeClampsAnIndexItIsHandedDirectly)
 {
     auto g = freshEngine();
-    g->p.type = 9;
+    edit(*g).p.type = 9;
     g->setType();
-    EXPECT_STREQ(g->T.name, "Tenor Recorder");
-    g->p.type = -3;
+    EXPECT_STREQ(g->view().T.name, "Tenor Recorder");
+    edit(*g).p.type = -3;
     g->setType();
-    EXPECT_STREQ(g->T.name, "Ocarina");
+    EXPECT_STREQ(g->view().T.name, "Ocarina");
 }
 
 TEST(EngineType, TunesTheTypesFixedFiltersAndKeepsState)
@@ -260,27 +272,27 @@ TEST(EngineType, TunesTheTypesFixedFiltersAndKeepsState)
     const double sr = 44100;
     auto g = freshEngine(sr);
     for (int i = 0; i < 10; ++i)
-        g->res.bp(1.0), g->hissF.bp(1.0);
-    const Svf res = g->res;
-    const Svf hiss = g->hissF;
+        edit(*g).noise.res.bp(1.0), edit(*g).noise.hissF.bp(1.0);
+    const Svf res = g->view().noise.res;
+    const Svf hiss = g->view().noise.hissF;
 
     g->setParam("type", 3);   // tin whistle in D: body 800, jet chain on
-    expectSameTuning(g->clackF, 800, 7, sr, "clackF");
-    expectSameTuning(g->hissF, 4000, 0.7, sr, "hissF");
-    expectSameTuning(g->jetA, 4500, 0.45, sr, "jetA");
-    expectSameTuning(g->jetB, 20, 0.6, sr, "jetB");
-    expectSameTuning(g->jetC, 7000, 0.8, sr, "jetC");
-    expectSameTuning(g->bowl[0], 800 * 3.4, 14, sr, "bowl0");
-    expectSameTuning(g->bowl[2], 800 * 7.6, 14, sr, "bowl2");
-    EXPECT_EQ(g->res.ic1, res.ic1);
-    EXPECT_EQ(g->res.ic2, res.ic2);
-    EXPECT_EQ(g->hissF.ic1, hiss.ic1);
-    EXPECT_EQ(g->hissF.ic2, hiss.ic2);
+    expectSameTuning(g->view().inc.clackF, 800, 7, sr, "clackF");
+    expectSameTuning(g->view().noise.hissF, 4000, 0.7, sr, "hissF");
+    expectSameTuning(g->view().noise.jetA, 4500, 0.45, sr, "jetA");
+    expectSameTuning(g->view().noise.jetB, 20, 0.6, sr, "jetB");
+    expectSameTuning(g->view().noise.jetC, 7000, 0.8, sr, "jetC");
+    expectSameTuning(g->view().noise.bowl[0], 800 * 3.4, 14, sr, "bowl0");
+    expectSameTuning(g->view().noise.bowl[2], 800 * 7.6, 14, sr, "bowl2");
+    EXPECT_EQ(g->view().noise.res.ic1, res.ic1);
+    EXPECT_EQ(g->view().noise.res.ic2, res.ic2);
+    EXPECT_EQ(g->view().noise.hissF.ic1, hiss.ic1);
+    EXPECT_EQ(g->view().noise.hissF.ic2, hiss.ic2);
 
     // Back to a type without the jet chain: its tuning stays.
     g->setParam("type", 0);
-    expectSameTuning(g->jetA, 4500, 0.45, sr, "jetA kept");
-    expectSameTuning(g->clackF, 620, 7, sr, "clackF ocarina");
+    expectSameTuning(g->view().noise.jetA, 4500, 0.45, sr, "jetA kept");
+    expectSameTuning(g->view().inc.clackF, 620, 7, sr, "clackF ocarina");
 }
 
 TEST(EngineParams, EveryIdReachesItsNamedField)
@@ -308,8 +320,8 @@ TEST(EngineParams, EveryIdReachesItsNamedField)
         auto g = freshEngine();
         const double v = oca::PARAMS[i].min + 0.37 * (oca::PARAMS[i].max - oca::PARAMS[i].min);
         g->setParam(rows[i].id, v);
-        EXPECT_EQ(g->p.*rows[i].field, v) << rows[i].id;
-        EXPECT_EQ(&(g->p[i]), &(g->p.*rows[i].field)) << rows[i].id;
+        EXPECT_EQ(g->view().p.*rows[i].field, v) << rows[i].id;
+        EXPECT_EQ(&g->view().p[i], &(g->view().p.*rows[i].field)) << rows[i].id;
     }
 }
 
@@ -332,10 +344,10 @@ TEST(EngineParams, ClampsEveryParameterToItsRange)
         for (const auto& c : cases) {
             auto g = freshEngine();
             g->setParam(row.id, c.in);
-            EXPECT_EQ(g->p[i], c.want) << row.id << " <- " << c.in << " by key";
+            EXPECT_EQ(g->view().p[i], c.want) << row.id << " <- " << c.in << " by key";
             auto h = freshEngine();
             h->setParam(i, c.in);
-            EXPECT_EQ(h->p[i], c.want) << row.id << " <- " << c.in << " by index";
+            EXPECT_EQ(h->view().p[i], c.want) << row.id << " <- " << c.in << " by index";
         }
     }
 }
@@ -368,19 +380,19 @@ TEST(EngineParams, TuningAndTypeRetuneTheCurrentNote)
     };
     for (const auto& c : cases) {
         auto g = freshEngine();
-        g->note = c.note;
-        g->lf = 9.1;   // mid-glide
-        g->lfT = 9.3;
-        g->tn = 2;     // finger steps pending
-        g->gT = 100;   // sweep running
-        g->rgT = 50;   // register change running
+        edit(*g).pitch.note = c.note;
+        edit(*g).pitch.lf = 9.1;   // mid-glide
+        edit(*g).pitch.lfT = 9.3;
+        edit(*g).fingers.tn = 2;     // finger steps pending
+        edit(*g).sweep.gT = 100;   // sweep running
+        edit(*g).reg.rgT = 50;   // register change running
         g->setParam(c.id, c.value);
-        EXPECT_NEAR(g->lf, std::log2(c.hz), 1e-12) << c.id;
-        EXPECT_EQ(g->lfT, g->lf) << c.id;
-        EXPECT_EQ(g->tn, 0) << c.id;
-        EXPECT_EQ(g->gT, 100) << c.id;
-        EXPECT_EQ(g->rgT, 50) << c.id;
-        EXPECT_EQ(g->note, c.note) << c.id;
+        EXPECT_NEAR(g->view().pitch.lf, std::log2(c.hz), 1e-12) << c.id;
+        EXPECT_EQ(g->view().pitch.lfT, g->view().pitch.lf) << c.id;
+        EXPECT_EQ(g->view().fingers.tn, 0) << c.id;
+        EXPECT_EQ(g->view().sweep.gT, 100) << c.id;
+        EXPECT_EQ(g->view().reg.rgT, 50) << c.id;
+        EXPECT_EQ(g->view().pitch.note, c.note) << c.id;
     }
 }
 
@@ -390,30 +402,30 @@ TEST(EngineParams, OtherParametersLeaveThePitchAlone)
         if (i == oca::P_TYPE || i == oca::P_TUNE_A)
             continue;
         auto g = freshEngine();
-        g->lf = 9.1;
-        g->lfT = 9.3;
-        g->tn = 2;
+        edit(*g).pitch.lf = 9.1;
+        edit(*g).pitch.lfT = 9.3;
+        edit(*g).fingers.tn = 2;
         g->setParam(i, oca::PARAMS[i].max);
-        EXPECT_EQ(g->lf, 9.1) << oca::PARAMS[i].id;
-        EXPECT_EQ(g->lfT, 9.3) << oca::PARAMS[i].id;
-        EXPECT_EQ(g->tn, 2) << oca::PARAMS[i].id;
-        EXPECT_STREQ(g->T.name, "Ocarina") << oca::PARAMS[i].id;
+        EXPECT_EQ(g->view().pitch.lf, 9.1) << oca::PARAMS[i].id;
+        EXPECT_EQ(g->view().pitch.lfT, 9.3) << oca::PARAMS[i].id;
+        EXPECT_EQ(g->view().fingers.tn, 2) << oca::PARAMS[i].id;
+        EXPECT_STREQ(g->view().T.name, "Ocarina") << oca::PARAMS[i].id;
     }
 }
 
 TEST(EngineViz, SlotsInOrder)
 {
     auto g = freshEngine();
-    g->f = 100.5;
-    g->lfT = 7;
-    g->e = 0.31;
-    g->amp = 0.42;
-    g->breathS = 0.53;
-    g->gate = 0.64;
-    g->note = 75;
-    g->cc = 0.86;
-    g->nHeld = 3;
-    g->bendV = -0.25;
+    edit(*g).pitch.f = 100.5;
+    edit(*g).pitch.lfT = 7;
+    edit(*g).breath.e = 0.31;
+    edit(*g).timbre.amp = 0.42;
+    edit(*g).breath.breathS = 0.53;
+    edit(*g).breath.gate = 0.64;
+    edit(*g).pitch.note = 75;
+    edit(*g).ctl.cc = 0.86;
+    edit(*g).ctl.nHeld = 3;
+    edit(*g).ctl.bendV = -0.25;
     const double want[oca::VIZ_SIZE] = { 100.5, 7, 0.31, 0.42, 0.53, 0.64, 75, 0, 0.86, 3, 128, -0.25 };
     double got[oca::VIZ_SIZE + 1];
     got[oca::VIZ_SIZE] = -99;
@@ -428,9 +440,9 @@ TEST(EngineProcess, NoSamplesChangesNothing)
     for (int n : { 0, -1, -64 }) {
         auto g = freshEngine();
         g->setParam("type", 2);
-        g->gate = 0.5;
-        g->e = 0.4;
-        g->f = 600;
+        edit(*g).breath.gate = 0.5;
+        edit(*g).breath.e = 0.4;
+        edit(*g).pitch.f = 600;
         auto before = snapshot(*g);
         float left[4] = { 9, 9, 9, 9 };
         float right[4] = { 9, 9, 9, 9 };
@@ -495,7 +507,7 @@ TEST(EngineHelpers, BreathFromVelocityAndController)
     for (const auto& c : ctl) {
         auto g = freshEngine();
         g->setParam("floor", c.floor);
-        g->cc = c.cc;
+        edit(*g).ctl.cc = c.cc;
         EXPECT_NEAR(g->ctlBreath(), c.want, 1e-12) << c.floor << ", " << c.cc;
     }
 }

@@ -1,5 +1,5 @@
 // Values a hostile or broken sender can hand the engine: not a number,
-// infinities, far outside the documented ranges. None may reach the state
+// infinities, far outside the parameter ranges. None may reach the state
 // as a non-finite value or push the output off the finite numbers.
 #include "Engine.h"
 
@@ -38,11 +38,11 @@ TEST(HostileInput, ParameterValuesThatAreNotNumbersLeaveTheValueAlone)
         const double mid = 0.5 * (oca::PARAMS[i].min + oca::PARAMS[i].max);
         e->setParam(i, mid);
         e->setParam(i, NaN);
-        EXPECT_EQ(e->p[i], mid);
+        EXPECT_EQ(e->view().p[i], mid);
         e->setParam(i, INF);
-        EXPECT_EQ(e->p[i], oca::PARAMS[i].max);
+        EXPECT_EQ(e->view().p[i], oca::PARAMS[i].max);
         e->setParam(i, -INF);
-        EXPECT_EQ(e->p[i], oca::PARAMS[i].min);
+        EXPECT_EQ(e->view().p[i], oca::PARAMS[i].min);
     }
 }
 
@@ -51,24 +51,24 @@ TEST(HostileInput, ControllersIgnoreNotANumberAndClampTheRest)
     struct Case {
         const char* name;
         void (oca::Engine::*set)(double);
-        double oca::Engine::*field;
+        double oca::Controllers::*field;
         double lo, hi;
     };
     const Case cases[] = {
-        {"control", &oca::Engine::control, &oca::Engine::cc, 0, 1},
-        {"aftertouch", &oca::Engine::aftertouch, &oca::Engine::at, 0, 1},
-        {"bend", &oca::Engine::bend, &oca::Engine::bendV, -1, 1},
+        {"control", &oca::Engine::control, &oca::Controllers::cc, 0, 1},
+        {"aftertouch", &oca::Engine::aftertouch, &oca::Controllers::at, 0, 1},
+        {"bend", &oca::Engine::bend, &oca::Controllers::bendV, -1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto e = fresh();
         ((*e).*c.set)(0.25);
         ((*e).*c.set)(NaN);
-        EXPECT_EQ((*e).*c.field, 0.25);
+        EXPECT_EQ(e->view().ctl.*c.field, 0.25);
         ((*e).*c.set)(INF);
-        EXPECT_EQ((*e).*c.field, c.hi);
+        EXPECT_EQ(e->view().ctl.*c.field, c.hi);
         ((*e).*c.set)(-1e300);
-        EXPECT_EQ((*e).*c.field, c.lo);
+        EXPECT_EQ(e->view().ctl.*c.field, c.lo);
     }
 }
 
@@ -76,7 +76,7 @@ TEST(HostileInput, NoteWithoutANumberForVelocityIsNotPlayed)
 {
     auto e = fresh();
     e->noteOn(72, NaN);
-    EXPECT_EQ(e->nHeld, 0);
+    EXPECT_EQ(e->view().ctl.nHeld, 0);
     for (float x : render(*e, 4800))
         EXPECT_EQ(x, 0.0f);
 }

@@ -1,4 +1,5 @@
 // Breath noise, chiff, clicks and taps measured on rendered notes.
+#include "Draws.h"
 #include "Engine.h"
 
 #include <gtest/gtest.h>
@@ -48,28 +49,28 @@ Trace play(int type, double noise, double chiff, double inc, const std::vector<E
     g->setParam("chiff", chiff);
     g->setParam("inc", inc);
     g->setParam("vib", 0);
-    const int n = static_cast<int>(seconds * g->sr);
+    const int n = static_cast<int>(seconds * g->view().sr);
     Trace t;
-    t.incG = g->T.incG;
-    t.outGain = 0.8 * g->p.vol * g->p.vol;
+    t.incG = g->view().T.incG;
+    t.outGain = 0.8 * g->view().p.vol * g->view().p.vol;
     size_t next = 0;
     for (int i = 0; i < n; ++i) {
-        while (next < phrase.size() && phrase[next].at * g->sr <= i) {
+        while (next < phrase.size() && phrase[next].at * g->view().sr <= i) {
             const Event& ev = phrase[next++];
             if (ev.on)
-                g->noteOn(g->T.lo + ev.note, ev.vel);
+                g->noteOn(g->view().T.lo + ev.note, ev.vel);
             else
-                g->noteOff(g->T.lo + ev.note);
+                g->noteOff(g->view().T.lo + ev.note);
         }
-        const double chiffBefore = g->chiffEnv, puffBefore = g->tgEnv;
+        const double chiffBefore = g->view().inc.chiffEnv, puffBefore = g->view().noise.tgEnv;
         float x = 0;
         g->process(&x, nullptr, 1);
-        t.tone.push_back(g->smp.tone);
-        t.sig.push_back(g->smp.sig);
-        t.cl.push_back(g->smp.cl);
+        t.tone.push_back(g->view().smp.tone);
+        t.sig.push_back(g->view().smp.sig);
+        t.cl.push_back(g->view().smp.cl);
         t.out.push_back(x);
-        t.chiffActive.push_back(g->chiffEnv != chiffBefore);
-        t.puffActive.push_back(g->tgEnv != puffBefore);
+        t.chiffActive.push_back(g->view().inc.chiffEnv != chiffBefore);
+        t.puffActive.push_back(g->view().noise.tgEnv != puffBefore);
     }
     return t;
 }
@@ -255,7 +256,7 @@ TEST(NoiseRender, DuctAirHasTheColourOfItsChain)
             for (size_t i = 0; i < out.size(); i += 64) {
                 g->process(out.data() + i, nullptr, 64);
                 if (i >= static_cast<size_t>(0.5 * sr)) {
-                    fSum += g->f;
+                    fSum += g->view().pitch.f;
                     ++fCount;
                 }
             }
@@ -347,24 +348,24 @@ TEST(NoiseRender, HighNoteRunsOnlyTheResonatorsBelowTheGuard)
 {
     auto g = engine(3, 24000);
     g->setParam("vib", 0);
-    std::vector<float> out(static_cast<size_t>(g->sr));
+    std::vector<float> out(static_cast<size_t>(g->view().sr));
     g->noteOn(74, 0.8);
-    g->process(out.data(), nullptr, static_cast<int>(0.5 * g->sr));
+    g->process(out.data(), nullptr, static_cast<int>(0.5 * g->view().sr));
     g->noteOff(74);
-    g->process(out.data(), nullptr, static_cast<int>(0.5 * g->sr));
+    g->process(out.data(), nullptr, static_cast<int>(0.5 * g->view().sr));
     g->noteOn(98, 0.8);
     oca::Svf before[oca::NC];
-    std::copy(std::begin(g->comb), std::end(g->comb), before);
+    std::copy(std::begin(g->view().noise.comb), std::end(g->view().noise.comb), before);
     for (const oca::Svf& s : before)
         ASSERT_NE(s.ic1, 0.0) << "the low note ran every resonator";
     bool between = true;   // the pitch wobbles, but 4·f stays under the guard and 5·f over it
     for (size_t i = 0; i < out.size(); i += 64) {
         g->process(out.data() + i, nullptr, 64);
-        between = between && 4 * g->f < 0.45 * g->sr && 5 * g->f >= 0.45 * g->sr;
+        between = between && 4 * g->view().pitch.f < 0.45 * g->view().sr && 5 * g->view().pitch.f >= 0.45 * g->view().sr;
     }
     EXPECT_TRUE(between);
     for (int k = 0; k < oca::NC; ++k) {
-        const bool same = g->comb[k].ic1 == before[k].ic1 && g->comb[k].ic2 == before[k].ic2;
+        const bool same = g->view().noise.comb[k].ic1 == before[k].ic1 && g->view().noise.comb[k].ic2 == before[k].ic2;
         EXPECT_EQ(same, k >= 4) << "resonator " << k + 1;
     }
     EXPECT_NE(out.back(), 0.0f);
@@ -383,23 +384,23 @@ TEST(NoiseRender, ChiffIsSilentWithoutBreathButStillDecays)
         g->setParam("floor", 0);
         g->setParam("noise", 0);   // the noise signal is then the chiff alone
         g->control(0);
-        g->noteOn(g->T.lo + 5, 1.0);
-        const double start = g->chiffEnv;
+        g->noteOn(g->view().T.lo + 5, 1.0);
+        const double start = g->view().inc.chiffEnv;
         ASSERT_GT(start, 0.0001);
-        const int n = static_cast<int>(0.03 * g->sr);
+        const int n = static_cast<int>(0.03 * g->view().sr);
         double loudest = 0;
         for (int i = 0; i < n; ++i) {
             float x;
             g->process(&x, nullptr, 1);
-            loudest = std::max(loudest, std::abs(g->smp.sig));
+            loudest = std::max(loudest, std::abs(g->view().smp.sig));
         }
         EXPECT_EQ(loudest, 0.0) << "type " << type;
-        EXPECT_NEAR(g->chiffEnv / start, std::exp(-n / (0.02 * g->sr)), 1e-9) << "type " << type;
+        EXPECT_NEAR(g->view().inc.chiffEnv / start, std::exp(-n / (0.02 * g->view().sr)), 1e-9) << "type " << type;
         g->control(1);
         for (int i = 0; i < n; ++i) {
             float x;
             g->process(&x, nullptr, 1);
-            loudest = std::max(loudest, std::abs(g->smp.sig));
+            loudest = std::max(loudest, std::abs(g->view().smp.sig));
         }
         EXPECT_GT(loudest, 0.0) << "type " << type << ": the rest of the chiff once blown";
     }
@@ -411,17 +412,17 @@ TEST(NoiseRender, EachTapStartsTheBodyFromSilence)
 {
     for (int type : { 0, 2, 6 }) {
         auto g = engine(type);
-        const int top = g->T.lo + 7;
-        std::vector<float> out(static_cast<size_t>(g->sr));
+        const int top = g->view().T.lo + 7;
+        std::vector<float> out(static_cast<size_t>(g->view().sr));
         g->noteOn(top, 0.8);
-        g->process(out.data(), nullptr, static_cast<int>(0.3 * g->sr));
+        g->process(out.data(), nullptr, static_cast<int>(0.3 * g->view().sr));
         for (int step = 1; step <= 2; ++step) {
             g->noteOn(top - step, 0.8);   // a semitone down: a finger comes down
-            EXPECT_GT(g->clackEnv, 0.0001) << "type " << type << " tap " << step;
-            EXPECT_EQ(g->clackF.ic1, 0.0) << "type " << type << " tap " << step;
-            EXPECT_EQ(g->clackF.ic2, 0.0) << "type " << type << " tap " << step;
-            g->process(out.data(), nullptr, static_cast<int>(0.012 * g->sr));
-            EXPECT_NE(g->clackF.ic1, 0.0) << "type " << type << ": ringing after tap " << step;
+            EXPECT_GT(g->view().inc.clackEnv, 0.0001) << "type " << type << " tap " << step;
+            EXPECT_EQ(g->view().inc.clackF.ic1, 0.0) << "type " << type << " tap " << step;
+            EXPECT_EQ(g->view().inc.clackF.ic2, 0.0) << "type " << type << " tap " << step;
+            g->process(out.data(), nullptr, static_cast<int>(0.012 * g->view().sr));
+            EXPECT_NE(g->view().inc.clackF.ic1, 0.0) << "type " << type << ": ringing after tap " << step;
         }
     }
 }
@@ -429,31 +430,26 @@ TEST(NoiseRender, EachTapStartsTheBodyFromSilence)
 // ------------------------------------------------------------ draw order ----
 
 // Each sample of a duct flute draws w first, then its one noise value; an
-// attack adds its two draws. Checked against the documented generator.
+// attack adds its two draws. Checked against the generator replayed.
 TEST(NoiseRender, DuctFlutesDrawTwicePerSampleWithWFirst)
 {
-    auto xorshift = [](std::uint32_t s) {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    };
+    using testdraws::xorshift;
     for (int type = 2; type < oca::NUM_TYPES; ++type) {
         for (bool blow : { false, true }) {
             auto g = engine(type);
-            std::uint32_t s = g->seed;
+            std::uint32_t s = g->view().seed;
             if (blow) {
-                g->noteOn(g->T.lo + 4, 0.8);
+                g->noteOn(g->view().T.lo + 4, 0.8);
                 s = xorshift(xorshift(s));
-                ASSERT_EQ(g->seed, s) << "type " << type << ": the attack's two draws";
+                ASSERT_EQ(g->view().seed, s) << "type " << type << ": the attack's two draws";
             }
             for (int i = 0; i < 4800; ++i) {
                 float x;
                 g->process(&x, nullptr, 1);
                 s = xorshift(s);
-                ASSERT_EQ(g->smp.w, 2 * (s / 4294967296.0) - 1) << "type " << type << " sample " << i;
+                ASSERT_EQ(g->view().smp.w, 2 * testdraws::value(s) - 1) << "type " << type << " sample " << i;
                 s = xorshift(s);
-                ASSERT_EQ(g->seed, s) << "type " << type << " sample " << i;
+                ASSERT_EQ(g->view().seed, s) << "type " << type << " sample " << i;
             }
         }
     }

@@ -1,5 +1,6 @@
 // Breath noise, chiff, clicks and taps, driven one step at a time on an engine
 // whose breath, pitch and resonator tunings are set by hand.
+#include "Draws.h"
 #include "Engine.h"
 #include "VoiceProbe.h"
 
@@ -14,19 +15,9 @@
 using oca::Engine;
 using oca::EngineProbe;
 using oca::Svf;
+using testdraws::xorshift;
 
 namespace {
-
-constexpr double SCALE32 = 1.0 / 4294967296.0;
-
-// The generator's documented step, to tell how many draws a step took.
-std::uint32_t xorshift(std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
 
 // Test input noise in [-1, 1), independent of the engine's generator.
 struct Lcg
@@ -45,10 +36,10 @@ std::unique_ptr<Engine> rig(int type, double sr = 48000)
     g->init(sr, 512);
     g->setParam(oca::P_TYPE, type);
     EngineProbe::blockConstants(*g);
-    g->smp.nz = 1;
-    g->smp.holeS = 0;
-    g->smp.s1 = 0;
-    g->smp.w = 0;
+    edit(*g).smp.nz = 1;
+    edit(*g).smp.holeS = 0;
+    edit(*g).smp.s1 = 0;
+    edit(*g).smp.w = 0;
     return g;
 }
 
@@ -60,11 +51,11 @@ std::unique_ptr<Engine> copyOf(const Engine& g)
 // The resonator tunings the control-rate update gives a note at fr.
 void tuneTo(Engine& g, double fr)
 {
-    g.f = fr;
-    g.res.set(fr, 1.6 * g.T.q, g.sr);
-    g.res2.set(2 * fr, 0.7 * g.T.q, g.sr);
+    edit(g).pitch.f = fr;
+    edit(g).noise.res.set(fr, 1.6 * g.view().T.q, g.view().sr);
+    edit(g).noise.res2.set(2 * fr, 0.7 * g.view().T.q, g.view().sr);
     for (int i = 0; i < oca::NC; ++i)
-        g.comb[i].set(std::min((i + 1) * fr, 0.45 * g.sr), g.T.combQ, g.sr);
+        edit(g).noise.comb[i].set(std::min((i + 1) * fr, 0.45 * g.view().sr), g.view().T.combQ, g.view().sr);
 }
 
 bool sameState(const Svf& a, const Svf& b)
@@ -115,17 +106,17 @@ TEST(NoiseGrains, RateFollowsBreathAndTheTurbulenceLift)
     const double lift = std::exp(0.5 * 1.4 * 1.4 * 0.58 * 0.58 / 3);
     for (const auto& c : cases) {
         auto g = rig(0, c.sr);
-        g->e = c.e;
+        edit(*g).breath.e = c.e;
         const int warm = static_cast<int>(c.sr);
         const int n = static_cast<int>(30 * c.sr);
         long grains = 0;
         bool drawsOk = true;
         for (int i = 0; i < warm + n; ++i) {
             EngineProbe::stepTurbulence(*g);
-            const std::uint32_t s = g->seed;
+            const std::uint32_t s = g->view().seed;
             EngineProbe::stepNoise(*g);
-            const bool grain = g->seed == xorshift(xorshift(s));
-            drawsOk = drawsOk && (grain || g->seed == xorshift(s));
+            const bool grain = g->view().seed == xorshift(xorshift(s));
+            drawsOk = drawsOk && (grain || g->view().seed == xorshift(s));
             if (i >= warm && grain)
                 ++grains;
         }
@@ -159,21 +150,21 @@ TEST(NoiseGrains, SourceFollowsItsDraws)
     };
     for (const auto& c : cases) {
         auto g = rig(0, sr);
-        g->blk.kG = 1;
-        g->e = c.e;
-        g->tMid = c.turb / g->blk.nMid;
-        g->smp.w = c.w;
-        g->smp.s1 = c.s1;
+        edit(*g).blk.kG = 1;
+        edit(*g).breath.e = c.e;
+        edit(*g).air.tMid = c.turb / g->view().blk.nMid;
+        edit(*g).smp.w = c.w;
+        edit(*g).smp.s1 = c.s1;
         const double prob = std::min(1.0, (350 + 2400 * c.e) * std::exp(1.4 * c.turb) / sr);
         std::uint32_t seed = 1;
-        while ((xorshift(seed) * SCALE32 < prob) != c.wantGrain)
+        while ((xorshift(seed) * testdraws::SCALE < prob) != c.wantGrain)
             ++seed;
-        g->seed = seed;
+        edit(*g).seed = seed;
         EngineProbe::stepNoise(*g);
         const std::uint32_t r1 = xorshift(seed), r2 = xorshift(r1);
-        const double grain = c.wantGrain ? (2 * (r2 * SCALE32) - 1) / std::sqrt(prob) : 0.0;
-        EXPECT_EQ(g->seed, c.wantGrain ? r2 : r1) << c.what;
-        EXPECT_NEAR(g->gLp, (0.8 * grain + 0.2 * c.w) * (1 + 0.75 * c.s1), 1e-12) << c.what;
+        const double grain = c.wantGrain ? (2 * (r2 * testdraws::SCALE) - 1) / std::sqrt(prob) : 0.0;
+        EXPECT_EQ(g->view().seed, c.wantGrain ? r2 : r1) << c.what;
+        EXPECT_NEAR(g->view().air.gLp, (0.8 * grain + 0.2 * c.w) * (1 + 0.75 * c.s1), 1e-12) << c.what;
     }
 }
 
@@ -183,13 +174,13 @@ TEST(NoiseGrains, PowerStaysEvenAsTheDensityMoves)
 {
     for (double e : { 0.0, 0.3, 1.0 }) {
         auto g = rig(0);
-        g->blk.kG = 1;
-        g->e = e;
+        edit(*g).blk.kG = 1;
+        edit(*g).breath.e = e;
         const int n = 1000000;
         double sum = 0;
         for (int i = 0; i < n; ++i) {
             EngineProbe::stepNoise(*g);
-            sum += g->gLp * g->gLp;
+            sum += g->view().air.gLp * g->view().air.gLp;
         }
         EXPECT_NEAR(sum / n / (0.64 / 3), 1.0, 0.05) << "e " << e;
     }
@@ -201,14 +192,14 @@ TEST(NoiseSmooth, OneDrawPulsedByTheTone)
     for (int type : { 2, 6 }) {
         for (double s1 : { -1.0, 0.0, 0.5, 1.0 }) {
             auto g = rig(type);
-            g->blk.kG = 1;
-            g->e = 0.6;
-            g->smp.s1 = s1;
+            edit(*g).blk.kG = 1;
+            edit(*g).breath.e = 0.6;
+            edit(*g).smp.s1 = s1;
             for (int i = 0; i < 50; ++i) {
-                const std::uint32_t r = xorshift(g->seed);
+                const std::uint32_t r = xorshift(g->view().seed);
                 EngineProbe::stepNoise(*g);
-                ASSERT_EQ(g->seed, r) << "type " << type;
-                ASSERT_NEAR(g->gLp, (2 * (r * SCALE32) - 1) * (1 + 0.3 * s1), 1e-15)
+                ASSERT_EQ(g->view().seed, r) << "type " << type;
+                ASSERT_NEAR(g->view().air.gLp, (2 * (r * testdraws::SCALE) - 1) * (1 + 0.3 * s1), 1e-15)
                     << "type " << type << " s1 " << s1;
             }
         }
@@ -237,15 +228,15 @@ TEST(NoiseLevel, FollowsBreathHalfHolingAndSlurPuff)
     for (const auto& c : cases) {
         auto g = rig(c.type, sr);
         g->setParam(oca::P_NOISE, c.noise);
-        g->e = c.e;
-        g->smp.nz = c.nz;
-        g->smp.holeS = c.holeS;
-        g->puffEnv = c.puff;
+        edit(*g).breath.e = c.e;
+        edit(*g).smp.nz = c.nz;
+        edit(*g).smp.holeS = c.holeS;
+        edit(*g).inc.puffEnv = c.puff;
         EngineProbe::stepNoise(*g);
         const double ne = std::pow(c.e, 1.3) * c.noise * c.typeNoise * c.nz
                           * (1 + 1.5 * c.holeS + 2.5 * c.puff);
-        EXPECT_NEAR(g->neA, ne * kAirA, 1e-15) << "type " << c.type << " e " << c.e;
-        EXPECT_NEAR(g->neB, ne * kAirA * kAirA, 1e-15) << "type " << c.type << " e " << c.e;
+        EXPECT_NEAR(g->view().noise.neA, ne * kAirA, 1e-15) << "type " << c.type << " e " << c.e;
+        EXPECT_NEAR(g->view().noise.neB, ne * kAirA * kAirA, 1e-15) << "type " << c.type << " e " << c.e;
     }
 }
 
@@ -260,20 +251,20 @@ TEST(NoiseLevel, AirAttackSwellsInAndFallsQuickly)
         for (double sr : { 44100.0, 48000.0, 96000.0 }) {
             auto g = rig(type, sr);
             tuneTo(*g, 1000);
-            g->e = 0.7;
-            const double target = std::pow(0.7, 1.3) * g->T.noise;
+            edit(*g).breath.e = 0.7;
+            const double target = std::pow(0.7, 1.3) * g->view().T.noise;
             // The same engine with the swell already settled: the air heard
             // while swelling is that one's scaled by neB/target.
             auto settled = copyOf(*g);
-            settled->neA = settled->neB = target;
+            edit(*settled).noise.neA = edit(*settled).noise.neB = target;
             bool heardNeB = true;
             auto stepNeB = [&] {
                 EngineProbe::stepNoise(*g);
                 EngineProbe::stepNoise(*settled);
                 heardNeB = heardNeB
-                           && std::abs(g->smp.sig - settled->smp.sig * g->neB / target)
-                                  <= 1e-9 * std::abs(settled->smp.sig);
-                return g->neB;
+                           && std::abs(g->view().smp.sig - settled->view().smp.sig * g->view().noise.neB / target)
+                                  <= 1e-9 * std::abs(settled->view().smp.sig);
+                return g->view().noise.neB;
             };
             const int i10 = firstAbove(stepNeB, 0.1 * target, 10 * static_cast<int>(sr));
             const int i90 = i10 + firstAbove(stepNeB, 0.9 * target, 10 * static_cast<int>(sr));
@@ -284,17 +275,17 @@ TEST(NoiseLevel, AirAttackSwellsInAndFallsQuickly)
 
             for (int i = 0; i < sr; ++i)
                 EngineProbe::stepNoise(*g);
-            ASSERT_NEAR(g->neB / target, 1.0, 1e-9);
+            ASSERT_NEAR(g->view().noise.neB / target, 1.0, 1e-9);
             // Drop: neA falls by 1/e in 3 ms, neB reaches 10 % at the cascade's
             // 90 % time for τ = 3 ms.
-            g->e = 0;
+            edit(*g).breath.e = 0;
             const int n3 = static_cast<int>(std::lround(0.003 * sr));
             for (int i = 0; i < n3; ++i)
                 EngineProbe::stepNoise(*g);
-            EXPECT_NEAR(g->neA / target, std::exp(-1.0), 0.01) << "type " << type << " sr " << sr;
+            EXPECT_NEAR(g->view().noise.neA / target, std::exp(-1.0), 0.01) << "type " << type << " sr " << sr;
             auto fallNeB = [&] {
                 EngineProbe::stepNoise(*g);
-                return -g->neB;
+                return -g->view().noise.neB;
             };
             const int iFall = n3 + firstAbove(fallNeB, -0.1 * target, static_cast<int>(sr));
             EXPECT_NEAR(iFall / sr, cascadeTime(0.9) * 0.003, 0.1e-3) << "type " << type << " sr " << sr;
@@ -307,16 +298,16 @@ TEST(NoiseLevel, SwellStagesMoveOnlyWithAnAirAttack)
 {
     for (int type = 0; type < oca::NUM_TYPES; ++type) {
         auto g = rig(type);
-        g->e = 0.7;
-        g->tgEnv = 0.5;
-        g->tgR = 0;
+        edit(*g).breath.e = 0.7;
+        edit(*g).noise.tgEnv = 0.5;
+        edit(*g).noise.tgR = 0;
         for (int i = 0; i < 100; ++i)
             EngineProbe::stepNoise(*g);
         const bool swells = type >= 2;
-        EXPECT_EQ(g->neA > 0, swells) << "type " << type;
-        EXPECT_EQ(g->neB > 0, swells) << "type " << type;
-        EXPECT_EQ(g->tgEnv < 0.5, swells) << "type " << type;
-        EXPECT_EQ(g->tgR > 0, swells) << "type " << type;
+        EXPECT_EQ(g->view().noise.neA > 0, swells) << "type " << type;
+        EXPECT_EQ(g->view().noise.neB > 0, swells) << "type " << type;
+        EXPECT_EQ(g->view().noise.tgEnv < 0.5, swells) << "type " << type;
+        EXPECT_EQ(g->view().noise.tgR > 0, swells) << "type " << type;
     }
 }
 
@@ -328,12 +319,12 @@ TEST(NoiseLevel, TonguePuffBypassesTheSwell)
     const double sr = 48000, ex = 0.64;
     auto plain = rig(2, sr);
     tuneTo(*plain, 700);
-    plain->e = ex;
+    edit(*plain).breath.e = ex;
     const double z = std::pow(ex, 1.3) * 0.03;
-    plain->neA = plain->neB = z;
+    edit(*plain).noise.neA = edit(*plain).noise.neB = z;
     auto puffed = copyOf(*plain);
-    puffed->tgEnv = 0.375;
-    puffed->tgR = 0;
+    edit(*puffed).noise.tgEnv = 0.375;
+    edit(*puffed).noise.tgR = 0;
     const double kTg = 1 - std::exp(-1 / (0.0015 / 2.2 * sr));
     const double dTg = std::exp(-1 / (0.04 * sr + 1));
     double env = 0.375, rise = 0;
@@ -342,13 +333,13 @@ TEST(NoiseLevel, TonguePuffBypassesTheSwell)
         EngineProbe::stepNoise(*plain);
         EngineProbe::stepNoise(*puffed);
         const double want = (z + std::sqrt(ex) * 0.03 * 16 * env * rise) / z;
-        ASSERT_NEAR(puffed->smp.sig / plain->smp.sig, want, 1e-9 * want) << "sample " << i;
-        ASSERT_EQ(puffed->neA, plain->neA);
-        ASSERT_EQ(puffed->neB, plain->neB);
+        ASSERT_NEAR(puffed->view().smp.sig / plain->view().smp.sig, want, 1e-9 * want) << "sample " << i;
+        ASSERT_EQ(puffed->view().noise.neA, plain->view().noise.neA);
+        ASSERT_EQ(puffed->view().noise.neB, plain->view().noise.neB);
         env *= dTg;
         rise += (1 - rise) * kTg;
-        ASSERT_DOUBLE_EQ(puffed->tgEnv, env);
-        ASSERT_DOUBLE_EQ(puffed->tgR, rise);
+        ASSERT_DOUBLE_EQ(puffed->view().noise.tgEnv, env);
+        ASSERT_DOUBLE_EQ(puffed->view().noise.tgR, rise);
         if (i10 < 0 && rise >= 0.1)
             i10 = i;
         if (i90 < 0 && rise >= 0.9)
@@ -356,11 +347,11 @@ TEST(NoiseLevel, TonguePuffBypassesTheSwell)
     }
     EXPECT_NEAR((i90 - i10) / sr, 0.0015, 2 / sr) << "puff rise 10 to 90 %";
     // Idle below 1e-4: the envelope and its rise stay put.
-    const double idleEnv = puffed->tgEnv, idleRise = puffed->tgR;
+    const double idleEnv = puffed->view().noise.tgEnv, idleRise = puffed->view().noise.tgR;
     for (int i = 0; i < 100; ++i)
         EngineProbe::stepNoise(*puffed);
-    EXPECT_EQ(puffed->tgEnv, idleEnv);
-    EXPECT_EQ(puffed->tgR, idleRise);
+    EXPECT_EQ(puffed->view().noise.tgEnv, idleEnv);
+    EXPECT_EQ(puffed->view().noise.tgR, idleRise);
 }
 
 // --------------------------------------------------------------- shaping ----
@@ -383,24 +374,24 @@ TEST(NoiseShaping, CombRunsOnlyTheHarmonicsBelowTheGuard)
         for (const auto& c : cases) {
             auto g = rig(2, sr);
             if (!jet)
-                g->T = combOnly;
+                edit(*g).T = combOnly;
             tuneTo(*g, c.fr);
-            g->e = 0.5;
+            edit(*g).breath.e = 0.5;
             for (int k = 0; k < oca::NC; ++k)   // a state to keep
-                g->comb[k].ic1 = g->comb[k].ic2 = 0.25 * (k + 1);
+                edit(*g).noise.comb[k].ic1 = edit(*g).noise.comb[k].ic2 = 0.25 * (k + 1);
             auto before = copyOf(*g);
             for (int i = 0; i < 64; ++i)
                 EngineProbe::stepNoise(*g);
             for (int k = 0; k < oca::NC; ++k)
-                EXPECT_EQ(sameState(g->comb[k], before->comb[k]), k >= c.running)
+                EXPECT_EQ(sameState(g->view().noise.comb[k], before->view().noise.comb[k]), k >= c.running)
                     << (jet ? "jet" : "comb only") << " f " << c.fr << " resonator " << k + 1;
         }
     }
 }
 
-// Each path's signal against the documented formulas, evaluated on copies of
-// the engine's filters fed with the same low-passed source.
-TEST(NoiseShaping, PathsSumTheirFiltersAsDocumented)
+// Each path's signal as the sum of its filters' outputs with their weights,
+// evaluated on copies of the engine's filters fed with the same low-passed source.
+TEST(NoiseShaping, PathsSumTheirWeightedFilters)
 {
     struct Case
     {
@@ -430,60 +421,60 @@ TEST(NoiseShaping, PathsSumTheirFiltersAsDocumented)
     const double sr = 48000;
     for (const auto& c : cases) {
         auto g = rig(0, sr);
-        g->T = c.type;
+        edit(*g).T = c.type;
         // The type's fixed tunings, then the note's.
         g->setType();
-        g->T = c.type;
+        edit(*g).T = c.type;
         if (c.type.jet) {
-            g->jetA.set(c.type.jetHp, c.type.jetHpQ, sr);
-            g->jetB.set(c.type.jetHp2, 0.6, sr);
-            g->jetC.set(c.type.jetLp, c.type.jetLpQ, sr);
+            edit(*g).noise.jetA.set(c.type.jetHp, c.type.jetHpQ, sr);
+            edit(*g).noise.jetB.set(c.type.jetHp2, 0.6, sr);
+            edit(*g).noise.jetC.set(c.type.jetLp, c.type.jetLpQ, sr);
         }
-        g->hissF.set(c.type.hissFc, 0.7, sr);
+        edit(*g).noise.hissF.set(c.type.hissFc, 0.7, sr);
         const double ratio[] = { 3.4, 5.3, 7.6 };
         for (int j = 0; j < 3; ++j)
-            g->bowl[j].set(c.type.body * ratio[j], 14, sr);
+            edit(*g).noise.bowl[j].set(c.type.body * ratio[j], 14, sr);
         EngineProbe::blockConstants(*g);
         tuneTo(*g, c.fr);
         g->setParam(oca::P_NOISE, c.noise);
-        g->e = c.e;
-        g->smp.nz = c.nz;
-        g->puffEnv = c.puff;
+        edit(*g).breath.e = c.e;
+        edit(*g).smp.nz = c.nz;
+        edit(*g).inc.puffEnv = c.puff;
         const double ne = std::pow(c.e, 1.3) * c.noise * c.type.noise * c.nz * (1 + 2.5 * c.puff);
-        g->neA = g->neB = ne;   // the swell settled, where there is one
+        edit(*g).noise.neA = edit(*g).noise.neB = ne;   // the swell settled, where there is one
         auto ref = copyOf(*g);
         Lcg tone;
         double peak = 0, worst = 0;
         for (int i = 0; i < 4000; ++i) {
-            g->smp.s1 = tone.next();
+            edit(*g).smp.s1 = tone.next();
             EngineProbe::stepNoise(*g);
-            const double x = g->gLp;
+            const double x = g->view().air.gLp;
             double want = 0;
             if (c.type.jet) {
-                const double gj = ref->jetC.lp(ref->jetB.hp(ref->jetA.bp(x)));
+                const double gj = edit(*ref).noise.jetC.lp(edit(*ref).noise.jetB.hp(edit(*ref).noise.jetA.bp(x)));
                 want = gj * c.type.jetG;
                 double w = 1;
                 for (int k = 0; k < oca::NC; ++k, w *= c.type.combA)
                     if ((k + 1) * c.fr < 0.45 * sr)
-                        want += ref->comb[k].bp(gj) * c.type.combG * w;
+                        want += edit(*ref).noise.comb[k].bp(gj) * c.type.combG * w;
                 want *= ne;
             } else if (c.type.comb) {
                 double w = 1;
                 for (int k = 0; k < oca::NC; ++k, w *= c.type.combA)
                     if ((k + 1) * c.fr < 0.45 * sr)
-                        want += ref->comb[k].bp(x) * w;
+                        want += edit(*ref).noise.comb[k].bp(x) * w;
                 want *= c.type.combG * ne;
             } else {
-                want = ref->res.bp(x) * 1.3 * ne + ref->res2.bp(x) * 0.025 * ne;
+                want = edit(*ref).noise.res.bp(x) * 1.3 * ne + edit(*ref).noise.res2.bp(x) * 0.025 * ne;
             }
             if (c.type.bowl)
-                want += (ref->bowl[0].bp(x) * 0.12 + ref->bowl[1].bp(x) * 0.07 + ref->bowl[2].bp(x) * 0.04)
+                want += (edit(*ref).noise.bowl[0].bp(x) * 0.12 + edit(*ref).noise.bowl[1].bp(x) * 0.07 + edit(*ref).noise.bowl[2].bp(x) * 0.04)
                         * oca::BW * ne;
             if (!c.type.jet)
-                want += ref->hissF.bp(x) * 0.003 * c.noise * c.type.hiss * c.e * c.e * (1 + c.puff)
+                want += edit(*ref).noise.hissF.bp(x) * 0.003 * c.noise * c.type.hiss * c.e * c.e * (1 + c.puff)
                         * (c.type.hissNz ? c.nz : 1.0);
             peak = std::max(peak, std::abs(want));
-            worst = std::max(worst, std::abs(g->smp.sig - want));
+            worst = std::max(worst, std::abs(g->view().smp.sig - want));
         }
         EXPECT_GT(peak, 0) << c.what;
         EXPECT_LT(worst, 1e-9 * peak) << c.what;
@@ -504,19 +495,19 @@ TEST(NoiseShaping, SilentWithoutBreathOrNoise)
         auto g = rig(c.type);
         tuneTo(*g, 900);
         g->setParam(oca::P_NOISE, c.noise);
-        g->e = c.e;
-        g->puffEnv = 0.5;
-        g->tgEnv = c.tgEnv;
-        g->tgR = 0.5;
+        edit(*g).breath.e = c.e;
+        edit(*g).inc.puffEnv = 0.5;
+        edit(*g).noise.tgEnv = c.tgEnv;
+        edit(*g).noise.tgR = 0.5;
         Lcg tone;
         double loudest = 0;
         for (int i = 0; i < 2000; ++i) {
-            g->smp.s1 = tone.next();
+            edit(*g).smp.s1 = tone.next();
             EngineProbe::stepNoise(*g);
-            loudest = std::max(loudest, std::abs(g->smp.sig));
+            loudest = std::max(loudest, std::abs(g->view().smp.sig));
         }
         EXPECT_EQ(loudest, 0.0) << "type " << c.type << " e " << c.e << " noise " << c.noise;
-        const Svf& running = c.type >= 2 ? g->comb[0] : g->res;
+        const Svf& running = c.type >= 2 ? g->view().noise.comb[0] : g->view().noise.res;
         EXPECT_NE(running.ic1, 0.0) << "type " << c.type;
     }
 }
@@ -530,43 +521,43 @@ TEST(NoiseChiff, NeedsBreathButDecaysRegardless)
 {
     for (int type : { 0, 2 }) {
         auto ref = rig(type);
-        ref->chiffEnv = 0.9;
-        ref->chR = type >= 2 ? 0 : 1;
-        ref->chiffLP.set(ref->T.chFc, 0.7, ref->sr);
-        ref->chiffT.set(ref->T.chTf, ref->T.chQ, ref->sr);
-        ref->e = 1;
+        edit(*ref).inc.chiffEnv = 0.9;
+        edit(*ref).inc.chR = type >= 2 ? 0 : 1;
+        edit(*ref).inc.chiffLP.set(ref->view().T.chFc, 0.7, ref->view().sr);
+        edit(*ref).inc.chiffT.set(ref->view().T.chTf, ref->view().T.chQ, ref->view().sr);
+        edit(*ref).breath.e = 1;
         auto model = copyOf(*ref);
         const double breaths[] = { 0, 0.1, 0.25, 0.5, 0.9 };
         std::vector<std::unique_ptr<Engine>> g;
         for (double b : breaths) {
             g.push_back(copyOf(*ref));
-            g.back()->e = b;
+            edit(*g.back()).breath.e = b;
         }
         Lcg noise;
-        double env = 0.9, rise = ref->chR;
+        double env = 0.9, rise = ref->view().inc.chR;
         double peak = 0;
         for (int i = 0; i < 2000; ++i) {
             const double w = noise.next();
-            ref->smp.w = w;
-            ref->smp.sig = 0;
+            edit(*ref).smp.w = w;
+            edit(*ref).smp.sig = 0;
             EngineProbe::stepChiff(*ref);
-            const double want = model->chiffT.bp(model->chiffLP.lp(w)) * ref->T.chB * env * rise;
-            ASSERT_NEAR(ref->smp.sig, want, 1e-12) << "type " << type << " sample " << i;
+            const double want = edit(*model).inc.chiffT.bp(edit(*model).inc.chiffLP.lp(w)) * ref->view().T.chB * env * rise;
+            ASSERT_NEAR(ref->view().smp.sig, want, 1e-12) << "type " << type << " sample " << i;
             peak = std::max(peak, std::abs(want));
-            env *= std::exp(-1 / (0.02 * ref->sr));
-            rise += (1 - rise) * (ref->T.chAtk > 0 ? 1 - std::exp(-1 / (ref->T.chAtk / 2.2 * ref->sr)) : 1.0);
+            env *= std::exp(-1 / (0.02 * ref->view().sr));
+            rise += (1 - rise) * (ref->view().T.chAtk > 0 ? 1 - std::exp(-1 / (ref->view().T.chAtk / 2.2 * ref->view().sr)) : 1.0);
             for (size_t j = 0; j < g.size(); ++j) {
-                g[j]->smp.w = w;
-                g[j]->smp.sig = 0;
+                edit(*g[j]).smp.w = w;
+                edit(*g[j]).smp.sig = 0;
                 EngineProbe::stepChiff(*g[j]);
-                ASSERT_EQ(g[j]->smp.sig, ref->smp.sig * std::min(1.0, 2 * breaths[j])) << "e " << breaths[j];
-                ASSERT_EQ(g[j]->chiffEnv, ref->chiffEnv);
-                ASSERT_EQ(g[j]->chR, ref->chR);
-                ASSERT_TRUE(sameState(g[j]->chiffT, ref->chiffT));
+                ASSERT_EQ(g[j]->view().smp.sig, ref->view().smp.sig * std::min(1.0, 2 * breaths[j])) << "e " << breaths[j];
+                ASSERT_EQ(g[j]->view().inc.chiffEnv, ref->view().inc.chiffEnv);
+                ASSERT_EQ(g[j]->view().inc.chR, ref->view().inc.chR);
+                ASSERT_TRUE(sameState(g[j]->view().inc.chiffT, ref->view().inc.chiffT));
             }
         }
         EXPECT_GT(peak, 1e-3) << "type " << type;
-        EXPECT_NEAR(ref->chiffEnv, env, 1e-12);
+        EXPECT_NEAR(ref->view().inc.chiffEnv, env, 1e-12);
     }
 }
 
@@ -577,16 +568,16 @@ TEST(NoiseChiff, RiseTakesTheTypesAttackTime)
     for (double sr : { 44100.0, 48000.0, 96000.0 }) {
         for (int type = 0; type < oca::NUM_TYPES; ++type) {
             auto g = rig(type, sr);
-            g->chiffEnv = 1;
-            g->chR = 0;
-            if (g->T.chAtk == 0) {
+            edit(*g).inc.chiffEnv = 1;
+            edit(*g).inc.chR = 0;
+            if (g->view().T.chAtk == 0) {
                 EngineProbe::stepChiff(*g);
-                EXPECT_EQ(g->chR, 1.0) << "type " << type;
+                EXPECT_EQ(g->view().inc.chR, 1.0) << "type " << type;
                 continue;
             }
             auto step = [&] {
                 EngineProbe::stepChiff(*g);
-                return g->chR;
+                return g->view().inc.chR;
             };
             const int i10 = firstAbove(step, 0.1, static_cast<int>(sr));
             const int i90 = i10 + firstAbove(step, 0.9, static_cast<int>(sr));
@@ -601,29 +592,29 @@ TEST(NoiseChiff, GoesIdleAndLeavesItsFiltersAlone)
 {
     for (double start : { 1.0, 0.1 }) {
         auto g = rig(0);
-        g->e = 0.8;
-        g->chiffEnv = start;
-        g->chiffLP.set(800, 0.7, g->sr);
-        g->chiffT.set(350, 1.5, g->sr);
+        edit(*g).breath.e = 0.8;
+        edit(*g).inc.chiffEnv = start;
+        edit(*g).inc.chiffLP.set(800, 0.7, g->view().sr);
+        edit(*g).inc.chiffT.set(350, 1.5, g->view().sr);
         Lcg noise;
         int active = 0;
-        while (g->chiffEnv > 0.0001) {
-            g->smp.w = noise.next();
+        while (g->view().inc.chiffEnv > 0.0001) {
+            edit(*g).smp.w = noise.next();
             EngineProbe::stepChiff(*g);
             ++active;
         }
-        EXPECT_NEAR(active / g->sr, 0.02 * std::log(start / 0.0001), 1.5 / g->sr) << "start " << start;
-        const Svf lp = g->chiffLP, bp = g->chiffT;
-        const double env = g->chiffEnv;
+        EXPECT_NEAR(active / g->view().sr, 0.02 * std::log(start / 0.0001), 1.5 / g->view().sr) << "start " << start;
+        const Svf lp = g->view().inc.chiffLP, bp = g->view().inc.chiffT;
+        const double env = g->view().inc.chiffEnv;
         for (int i = 0; i < 500; ++i) {
-            g->smp.w = noise.next();
-            g->smp.sig = 0.125;
+            edit(*g).smp.w = noise.next();
+            edit(*g).smp.sig = 0.125;
             EngineProbe::stepChiff(*g);
-            ASSERT_EQ(g->smp.sig, 0.125);
+            ASSERT_EQ(g->view().smp.sig, 0.125);
         }
-        EXPECT_TRUE(sameState(g->chiffLP, lp));
-        EXPECT_TRUE(sameState(g->chiffT, bp));
-        EXPECT_EQ(g->chiffEnv, env);
+        EXPECT_TRUE(sameState(g->view().inc.chiffLP, lp));
+        EXPECT_TRUE(sameState(g->view().inc.chiffT, bp));
+        EXPECT_EQ(g->view().inc.chiffEnv, env);
     }
 }
 
@@ -633,14 +624,14 @@ TEST(NoiseChiff, SlurPuffDecaysEverySample)
 {
     for (double sr : { 44100.0, 48000.0, 96000.0 }) {
         auto g = rig(2, sr);
-        g->puffEnv = 1;
+        edit(*g).inc.puffEnv = 1;
         const int n = static_cast<int>(std::lround(0.025 * sr));
         for (int i = 0; i < n; ++i)
             EngineProbe::stepChiff(*g);
-        EXPECT_NEAR(g->puffEnv, std::exp(-n / (0.025 * sr)), 1e-12) << "sr " << sr;
+        EXPECT_NEAR(g->view().inc.puffEnv, std::exp(-n / (0.025 * sr)), 1e-12) << "sr " << sr;
         for (int i = 0; i < 3 * sr; ++i)
             EngineProbe::stepChiff(*g);
-        EXPECT_EQ(g->puffEnv, 0.0) << "sr " << sr;
+        EXPECT_EQ(g->view().inc.puffEnv, 0.0) << "sr " << sr;
     }
 }
 
@@ -657,18 +648,18 @@ TEST(NoiseClicks, ClickAndTapFollowTheirFilters)
     } cases[] = { { 0, 1, 0, 0.6 }, { 2, 0, 0.8, 0 }, { 6, 0.5, 0.5, 0.9 }, { 1, 0.3, 0.9, 0 } };
     for (const auto& c : cases) {
         auto g = rig(c.type);
-        g->clickEnv = c.click;
-        g->clackEnv = c.clack;
-        g->e = c.e;
-        g->clackF.ic1 = 0.01;   // a ringing body
-        Svf click = g->clickF, clack = g->clackF;
+        edit(*g).inc.clickEnv = c.click;
+        edit(*g).inc.clackEnv = c.clack;
+        edit(*g).breath.e = c.e;
+        edit(*g).inc.clackF.ic1 = 0.01;   // a ringing body
+        Svf click = g->view().inc.clickF, clack = g->view().inc.clackF;
         double ce = c.click, ke = c.clack;
-        const double dClick = std::exp(-1 / (0.0018 * g->sr)), dClack = std::exp(-1 / (0.006 * g->sr));
+        const double dClick = std::exp(-1 / (0.0018 * g->view().sr)), dClack = std::exp(-1 / (0.006 * g->view().sr));
         Lcg noise;
         double peak = 0;
         for (int i = 0; i < 3000; ++i) {
             const double w = noise.next();
-            g->smp.w = w;
+            edit(*g).smp.w = w;
             EngineProbe::stepClicks(*g);
             double want = 0;
             if (ce > 0.0001) {
@@ -679,12 +670,12 @@ TEST(NoiseClicks, ClickAndTapFollowTheirFilters)
                 want += clack.bp(w * ke) * 0.25;
                 ke *= dClack;
             }
-            ASSERT_NEAR(g->smp.cl, want, 1e-15) << "type " << c.type << " sample " << i;
+            ASSERT_NEAR(g->view().smp.cl, want, 1e-15) << "type " << c.type << " sample " << i;
             peak = std::max(peak, std::abs(want));
         }
         EXPECT_GT(peak, 1e-3) << "type " << c.type;
-        EXPECT_LE(g->clickEnv, 0.0001);
-        EXPECT_LE(g->clackEnv, 0.0001);
+        EXPECT_LE(g->view().inc.clickEnv, 0.0001);
+        EXPECT_LE(g->view().inc.clackEnv, 0.0001);
     }
 }
 
@@ -700,13 +691,13 @@ TEST(NoiseClicks, IdleEnvelopesStopTheirFilters)
     for (double sr : { 44100.0, 48000.0, 96000.0 }) {
         for (const auto& c : cases) {
             auto g = rig(2, sr);
-            double& env = c.tap ? g->clackEnv : g->clickEnv;
-            const Svf& flt = c.tap ? g->clackF : g->clickF;
+            double& env = c.tap ? edit(*g).inc.clackEnv : edit(*g).inc.clickEnv;
+            const Svf& flt = c.tap ? g->view().inc.clackF : g->view().inc.clickF;
             env = c.env;
             Lcg noise;
             int active = 0;
             while (env > 0.0001) {
-                g->smp.w = noise.next();
+                edit(*g).smp.w = noise.next();
                 EngineProbe::stepClicks(*g);
                 ++active;
             }
@@ -714,9 +705,9 @@ TEST(NoiseClicks, IdleEnvelopesStopTheirFilters)
                 << (c.tap ? "tap " : "click ") << c.env << " sr " << sr;
             const Svf held = flt;
             for (int i = 0; i < 500; ++i) {
-                g->smp.w = noise.next();
+                edit(*g).smp.w = noise.next();
                 EngineProbe::stepClicks(*g);
-                ASSERT_EQ(g->smp.cl, 0.0);
+                ASSERT_EQ(g->view().smp.cl, 0.0);
             }
             EXPECT_TRUE(sameState(flt, held));
         }

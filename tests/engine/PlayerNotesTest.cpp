@@ -2,6 +2,7 @@
 // decisions and values set between renders.
 #include "Draws.h"
 #include "Engine.h"
+#include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(PlayerNotes, NotesOutsideTheRangeChangeNothing)
 {
     for (int type = 0; type < oca::NUM_TYPES; ++type) {
         auto g = fresh(type);
-        const int lo = g->T.lo, hi = g->T.hi;
+        const int lo = g->view().T.lo, hi = g->view().T.hi;
         for (int n : { lo - 1, hi + 1, 0, 127 }) {
             auto before = snapshot(*g);
             g->noteOn(n, 0.8);
@@ -63,7 +64,7 @@ TEST(PlayerNotes, NotesOutsideTheRangeChangeNothing)
         // The ends of the range themselves do sound.
         g->noteOn(lo, 0.8);
         g->noteOn(hi, 0.8);
-        EXPECT_EQ(g->nHeld, 2) << "type " << type;
+        EXPECT_EQ(g->view().ctl.nHeld, 2) << "type " << type;
     }
 }
 
@@ -97,46 +98,46 @@ TEST(PlayerNotes, OverlappingNoteIsSlurredOrTongued)
         g->noteOn(72, 0.8);
         if (!c.firstStillHeld)
             g->noteOff(72);
-        g->gate = c.gate;
-        g->age = SR;   // a second into the note
-        const double breathSBefore = g->breathS;
-        const double gateKBefore = g->gateK;
-        Draws d{ g->seed };
+        edit(*g).breath.gate = c.gate;
+        edit(*g).vibrato.age = SR;   // a second into the note
+        const double breathSBefore = g->view().breath.breathS;
+        const double gateKBefore = g->view().breath.gateK;
+        Draws d{ g->view().seed };
         g->noteOn(74, 0.8);
 
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(g->breathT, Engine::velBreath(0.8));
+        EXPECT_EQ(g->view().breath.breathT, Engine::velBreath(0.8));
         switch (c.want) {
         case SLUR:
-            EXPECT_EQ(g->note, 74);
-            EXPECT_EQ(g->closure, 0);
-            EXPECT_EQ(g->gateT, 1);
-            EXPECT_EQ(g->gate, c.gate);
-            EXPECT_EQ(g->gateK, gateKBefore);
-            EXPECT_EQ(g->breathS, breathSBefore);   // only the target moves
-            EXPECT_GT(g->gT, 0);                     // a whole tone on the ocarina sweeps
-            EXPECT_EQ(g->age, 0.25 * SR);
+            EXPECT_EQ(g->view().pitch.note, 74);
+            EXPECT_EQ(g->view().breath.closure, 0);
+            EXPECT_EQ(g->view().breath.gateT, 1);
+            EXPECT_EQ(g->view().breath.gate, c.gate);
+            EXPECT_EQ(g->view().breath.gateK, gateKBefore);
+            EXPECT_EQ(g->view().breath.breathS, breathSBefore);   // only the target moves
+            EXPECT_GT(g->view().sweep.gT, 0);                     // a whole tone on the ocarina sweeps
+            EXPECT_EQ(g->view().vibrato.age, 0.25 * SR);
             break;
         case TONGUE_STOP:
-            EXPECT_EQ(g->note, 72);                  // fingers wait for the tongue
-            EXPECT_GT(g->closure, 0);
-            EXPECT_EQ(g->gateT, 0);
-            EXPECT_EQ(g->gateK, oca::coef(0.003, SR));
-            EXPECT_EQ(g->pendingNote, 74);
-            EXPECT_EQ(g->pendingAttack, 0.8);
-            EXPECT_EQ(g->seed, d.s);                 // nothing drawn yet
+            EXPECT_EQ(g->view().pitch.note, 72);                  // fingers wait for the tongue
+            EXPECT_GT(g->view().breath.closure, 0);
+            EXPECT_EQ(g->view().breath.gateT, 0);
+            EXPECT_EQ(g->view().breath.gateK, oca::coef(0.003, SR));
+            EXPECT_EQ(g->view().breath.pendingNote, 74);
+            EXPECT_EQ(g->view().breath.pendingAttack, 0.8);
+            EXPECT_EQ(g->view().seed, d.s);                 // nothing drawn yet
             break;
         case ATTACK:
             d.next();
             d.next();
-            EXPECT_EQ(g->note, 74);
-            EXPECT_EQ(g->closure, 0);
-            EXPECT_EQ(g->gateT, 1);
-            EXPECT_DOUBLE_EQ(g->lf, lfOf(74));
-            EXPECT_EQ(g->lf, g->lfT);
-            EXPECT_EQ(g->breathS, Engine::velBreath(0.8));
-            EXPECT_EQ(g->age, 0);
-            EXPECT_EQ(g->seed, d.s);                 // exactly the attack's two draws
+            EXPECT_EQ(g->view().pitch.note, 74);
+            EXPECT_EQ(g->view().breath.closure, 0);
+            EXPECT_EQ(g->view().breath.gateT, 1);
+            EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(74));
+            EXPECT_EQ(g->view().pitch.lf, g->view().pitch.lfT);
+            EXPECT_EQ(g->view().breath.breathS, Engine::velBreath(0.8));
+            EXPECT_EQ(g->view().vibrato.age, 0);
+            EXPECT_EQ(g->view().seed, d.s);                 // exactly the attack's two draws
             break;
         }
     }
@@ -146,9 +147,9 @@ TEST(PlayerNotes, SlurKeepsAShortAgeAsItIs)
 {
     auto g = fresh(OCARINA);
     g->noteOn(72, 0.8);
-    g->age = 100;
+    edit(*g).vibrato.age = 100;
     g->noteOn(73, 0.8);
-    EXPECT_EQ(g->age, 100);
+    EXPECT_EQ(g->view().vibrato.age, 100);
 }
 
 TEST(PlayerNotes, TongueStopLengthFollowsTongueHardness)
@@ -167,9 +168,9 @@ TEST(PlayerNotes, TongueStopLengthFollowsTongueHardness)
         g->setParam("legato", 0);
         g->setParam("tongue", c.tongue);
         g->noteOn(72, 0.8);
-        g->gate = 0.7;
+        edit(*g).breath.gate = 0.7;
         g->noteOn(76, 0.8);
-        EXPECT_EQ(g->closure, c.samples) << "tongue " << c.tongue << " at " << c.sr;
+        EXPECT_EQ(g->view().breath.closure, c.samples) << "tongue " << c.tongue << " at " << c.sr;
     }
 }
 
@@ -184,10 +185,10 @@ TEST(PlayerNotes, TongueStopClickNeverLowersALouderClick)
         g->setParam("legato", 0);
         g->setParam("inc", c.inc);
         g->noteOn(72, 0.8);
-        g->gate = 0.7;
-        g->clickEnv = c.before;
+        edit(*g).breath.gate = 0.7;
+        edit(*g).inc.clickEnv = c.before;
         g->noteOn(76, 0.8);
-        EXPECT_DOUBLE_EQ(g->clickEnv, c.after) << "inc " << c.inc << " before " << c.before;
+        EXPECT_DOUBLE_EQ(g->view().inc.clickEnv, c.after) << "inc " << c.inc << " before " << c.before;
     }
 }
 
@@ -215,15 +216,15 @@ TEST(PlayerNotes, ReleaseTimeFollowsNoteLengthAndRelease)
         g->setParam("release", c.release);
         g->setParam("inc", 1.2);
         g->noteOn(72, 0.8);
-        g->gate = 0.9;
-        g->age = c.dur * SR;
-        g->clickEnv = 0;
+        edit(*g).breath.gate = 0.9;
+        edit(*g).vibrato.age = c.dur * SR;
+        edit(*g).inc.clickEnv = 0;
         g->noteOff(72);
         SCOPED_TRACE("release " + std::to_string(c.release) + " dur " + std::to_string(c.dur));
-        EXPECT_EQ(g->gateT, 0);
-        EXPECT_NEAR(g->gateK, oca::coef(c.tau, SR), 1e-12);
-        EXPECT_DOUBLE_EQ(g->clickEnv, c.click ? 0.6 : 0.0);
-        EXPECT_EQ(g->closure, 0);
+        EXPECT_EQ(g->view().breath.gateT, 0);
+        EXPECT_NEAR(g->view().breath.gateK, oca::coef(c.tau, SR), 1e-12);
+        EXPECT_DOUBLE_EQ(g->view().inc.clickEnv, c.click ? 0.6 : 0.0);
+        EXPECT_EQ(g->view().breath.closure, 0);
     }
 }
 
@@ -250,9 +251,9 @@ TEST(PlayerNotes, BreathReleaseFromTheSecondRegisterWantsTheFall)
         auto g = fresh(c.type);
         g->setParam("release", c.release);
         g->noteOn(c.note, 0.8);
-        g->age = c.dur * SR;
+        edit(*g).vibrato.age = c.dur * SR;
         g->noteOff(c.note);
-        EXPECT_EQ(g->rgFall, c.fall) << "type " << c.type << " note " << c.note << " dur " << c.dur
+        EXPECT_EQ(g->view().reg.rgFall, c.fall) << "type " << c.type << " note " << c.note << " dur " << c.dur
                                      << " release " << c.release;
     }
 }
@@ -276,50 +277,50 @@ TEST(PlayerNotes, AttackSetsTheOnset)
         g->setParam("tongue", c.tongue);
         g->setParam("chiff", 1.4);
         g->setParam("inc", 0.8);
-        g->comp = -12;
-        g->vibEnv = 0.4;
-        g->age = 5000;
-        g->rgFall = true;
-        g->gsS = 0.3;
-        g->chiffLP.ic1 = 0.25;   // re-tuning must keep the filter's state
+        edit(*g).pitch.comp = -12;
+        edit(*g).vibrato.vibEnv = 0.4;
+        edit(*g).vibrato.age = 5000;
+        edit(*g).reg.rgFall = true;
+        edit(*g).breath.gsS = 0.3;
+        edit(*g).inc.chiffLP.ic1 = 0.25;   // re-tuning must keep the filter's state
         const std::uint32_t seed = 0x2468ace1u;
-        g->seed = seed;
+        edit(*g).seed = seed;
         g->noteOn(80, c.v);
 
         SCOPED_TRACE("type " + std::to_string(c.type) + " v " + std::to_string(c.v));
         const oca::Type& T = oca::TYPES[c.type];
         const double ta = 0.032 * (1 - c.h) + 0.003 * c.h;
-        EXPECT_EQ(g->gateT, 1);
-        EXPECT_NEAR(g->gateK, oca::coef(ta / 2.2, SR), 1e-12);
-        EXPECT_NEAR(g->chiffEnv, 1.4 * T.chK * (0.25 + 0.75 * c.h), 1e-12);
-        EXPECT_EQ(g->chR, T.chAtk > 0 ? 0.0 : 1.0);
+        EXPECT_EQ(g->view().breath.gateT, 1);
+        EXPECT_NEAR(g->view().breath.gateK, oca::coef(ta / 2.2, SR), 1e-12);
+        EXPECT_NEAR(g->view().inc.chiffEnv, 1.4 * T.chK * (0.25 + 0.75 * c.h), 1e-12);
+        EXPECT_EQ(g->view().inc.chR, T.chAtk > 0 ? 0.0 : 1.0);
         if (T.airAtk > 0) {
-            EXPECT_NEAR(g->tgEnv, 1.4 * T.chK * 1.5 * c.h * c.h, 1e-12);
-            EXPECT_EQ(g->tgR, 0);
+            EXPECT_NEAR(g->view().noise.tgEnv, 1.4 * T.chK * 1.5 * c.h * c.h, 1e-12);
+            EXPECT_EQ(g->view().noise.tgR, 0);
         } else {
-            EXPECT_EQ(g->tgEnv, 0);
-            EXPECT_EQ(g->tgR, 1);
+            EXPECT_EQ(g->view().noise.tgEnv, 0);
+            EXPECT_EQ(g->view().noise.tgR, 1);
         }
-        EXPECT_NEAR(g->clickEnv, 0.8 * c.h * c.h, 1e-12);
-        EXPECT_NEAR(g->growA, T.grow * c.h, 1e-12);
-        EXPECT_FALSE(g->rgFall);
-        EXPECT_EQ(g->gsS, 1);
-        EXPECT_EQ(g->age, 0);
-        EXPECT_EQ(g->vibEnv, 0);
-        EXPECT_EQ(g->comp, -6);
-        EXPECT_TRUE(g->sounding);
+        EXPECT_NEAR(g->view().inc.clickEnv, 0.8 * c.h * c.h, 1e-12);
+        EXPECT_NEAR(g->view().timbre.growA, T.grow * c.h, 1e-12);
+        EXPECT_FALSE(g->view().reg.rgFall);
+        EXPECT_EQ(g->view().breath.gsS, 1);
+        EXPECT_EQ(g->view().vibrato.age, 0);
+        EXPECT_EQ(g->view().vibrato.vibEnv, 0);
+        EXPECT_EQ(g->view().pitch.comp, -6);
+        EXPECT_TRUE(g->view().breath.sounding);
 
         Draws d{ seed };
         const double r1 = d.next(), r2 = d.next();
         oca::Svf lp, band;
         lp.set(T.chFc * (0.85 + 0.3 * r1), 0.7, SR);
         band.set(T.chTf * (0.8 + 0.4 * r2), T.chQ, SR);
-        EXPECT_EQ(g->chiffLP.a1, lp.a1);
-        EXPECT_EQ(g->chiffLP.k, lp.k);
-        EXPECT_EQ(g->chiffT.a1, band.a1);
-        EXPECT_EQ(g->chiffT.k, band.k);
-        EXPECT_EQ(g->chiffLP.ic1, 0.25);
-        EXPECT_EQ(g->seed, d.s);
+        EXPECT_EQ(g->view().inc.chiffLP.a1, lp.a1);
+        EXPECT_EQ(g->view().inc.chiffLP.k, lp.k);
+        EXPECT_EQ(g->view().inc.chiffT.a1, band.a1);
+        EXPECT_EQ(g->view().inc.chiffT.k, band.k);
+        EXPECT_EQ(g->view().inc.chiffLP.ic1, 0.25);
+        EXPECT_EQ(g->view().seed, d.s);
     }
 }
 
@@ -350,47 +351,64 @@ TEST(PlayerNotes, AttackBreathInVelocityAndControllerMode)
             g->control(c.cc);
         g->noteOn(72, c.v);
         SCOPED_TRACE("src " + std::to_string(c.src) + " v " + std::to_string(c.v));
-        EXPECT_NEAR(g->breathS, c.breathS, 1e-12);
-        EXPECT_EQ(g->vel, c.v);                            // kept raw
-        EXPECT_EQ(g->breathT, c.src < 0.5 ? g->breathS : 0.0);   // the controller leaves the target alone
+        EXPECT_NEAR(g->view().breath.breathS, c.breathS, 1e-12);
+        EXPECT_EQ(g->view().ctl.vel, c.v);                            // kept raw
+        EXPECT_EQ(g->view().breath.breathT, c.src < 0.5 ? g->view().breath.breathS : 0.0);   // the controller leaves the target alone
     }
 }
+
+namespace {
+
+// Finger steps, a sweep and a register change all in progress at once, with
+// a wide drop waiting and the release fall armed.
+void startEveryTransition(Engine& g)
+{
+    oca::VoiceState& s = edit(g);
+    s.fingers.tn = 2;
+    s.sweep.gT = 300;
+    s.sweep.sweepDip = 0.3;
+    s.pitch.overC = 20;
+    s.reg.rgN = 10;
+    s.reg.rgT = 900;
+    s.reg.rgR = 0.4;
+    s.reg.rgC = 12;
+    s.reg.rgMode = 1;
+    s.reg.rgW = 0.3;
+    s.reg.rgFall = true;
+    s.reg.rgNext = 76;
+    s.reg.rgLand = -40;
+}
+
+void expectNoTransitionLeft(const oca::VoiceState& s)
+{
+    EXPECT_EQ(s.fingers.tn, 0);
+    EXPECT_EQ(s.sweep.gT, 0);
+    EXPECT_EQ(s.sweep.sweepDip, 0);
+    EXPECT_EQ(s.pitch.overC, 0);
+    EXPECT_EQ(s.reg.rgN, 0);
+    EXPECT_EQ(s.reg.rgT, 0);
+    EXPECT_EQ(s.reg.rgR, 0);
+    EXPECT_EQ(s.reg.rgC, 0);
+    EXPECT_EQ(s.reg.rgMode, 0);
+    EXPECT_EQ(s.reg.rgW, 1);
+    EXPECT_FALSE(s.reg.rgFall);
+    EXPECT_EQ(s.reg.rgNext, 0);
+    EXPECT_EQ(s.reg.rgLand, 0);
+}
+
+} // namespace
 
 TEST(PlayerNotes, DirectAttackEndsEveryTransition)
 {
     auto g = fresh(WHISTLE_C);
-    g->tn = 2;
-    g->gT = 300;
-    g->sweepDip = 0.3;
-    g->overC = 20;
-    g->kCur = 0.5;
-    g->rgN = 10;
-    g->rgT = 900;
-    g->rgR = 0.4;
-    g->rgC = 12;
-    g->rgMode = 1;
-    g->rgW = 0.3;
-    g->rgFall = true;
-    g->rgNext = 76;
-    g->rgLand = -40;
+    startEveryTransition(*g);
+    edit(*g).pitch.kCur = 0.5;
     g->noteOn(81, 0.7);
-    EXPECT_EQ(g->note, 81);
-    EXPECT_DOUBLE_EQ(g->lf, lfOf(81));
-    EXPECT_EQ(g->lfT, g->lf);
-    EXPECT_EQ(g->tn, 0);
-    EXPECT_EQ(g->gT, 0);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->overC, 0);
-    EXPECT_EQ(g->kCur, g->kF0);
-    EXPECT_EQ(g->rgN, 0);
-    EXPECT_EQ(g->rgT, 0);
-    EXPECT_EQ(g->rgR, 0);
-    EXPECT_EQ(g->rgC, 0);
-    EXPECT_EQ(g->rgMode, 0);
-    EXPECT_EQ(g->rgW, 1);
-    EXPECT_FALSE(g->rgFall);
-    EXPECT_EQ(g->rgNext, 0);
-    EXPECT_EQ(g->rgLand, 0);
+    EXPECT_EQ(g->view().pitch.note, 81);
+    EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(81));
+    EXPECT_EQ(g->view().pitch.lfT, g->view().pitch.lf);
+    EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
+    expectNoTransitionLeft(g->view());
 }
 
 TEST(PlayerNotes, ReleasingTheTopSlursBackAtTheLastVelocity)
@@ -400,15 +418,15 @@ TEST(PlayerNotes, ReleasingTheTopSlursBackAtTheLastVelocity)
     const int notes[] = { 72, 74, 76 };
     for (int i = 0; i < 3; ++i) {
         g->noteOn(notes[i], vels[i]);
-        g->lf = g->lfT;   // as if each slur had arrived
+        edit(*g).pitch.lf = g->view().pitch.lfT;   // as if each slur had arrived
     }
     g->noteOff(76);
-    EXPECT_EQ(g->nHeld, 2);
-    EXPECT_EQ(g->note, 74);
-    EXPECT_DOUBLE_EQ(g->lfT, lfOf(74));
+    EXPECT_EQ(g->view().ctl.nHeld, 2);
+    EXPECT_EQ(g->view().pitch.note, 74);
+    EXPECT_DOUBLE_EQ(g->view().pitch.lfT, lfOf(74));
     // A whole tone slurred at velocity 0.2 (E's) sweeps for 105 ms on the
     // ocarina; at D's own 0.45 it would take about 30 ms.
-    EXPECT_NEAR(g->gT / SR * 1000, 105, 1.0);
+    EXPECT_NEAR(g->view().sweep.gT / SR * 1000, 105, 1.0);
 }
 
 TEST(PlayerNotes, ReleasingBelowTheTopChangesNothingAudible)
@@ -419,14 +437,14 @@ TEST(PlayerNotes, ReleasingBelowTheTopChangesNothingAudible)
     g->noteOn(76, 0.2);
     auto before = snapshot(*g);
     g->noteOff(72);
-    EXPECT_EQ(g->nHeld, 2);
-    EXPECT_EQ(g->held[0], 74);
-    EXPECT_EQ(g->held[1], 76);
+    EXPECT_EQ(g->view().ctl.nHeld, 2);
+    EXPECT_EQ(g->view().ctl.held[0], 74);
+    EXPECT_EQ(g->view().ctl.held[1], 76);
     // Put the stack back and the engine is byte for byte what it was.
-    g->held[0] = 72;
-    g->held[1] = 74;
-    g->held[2] = 76;
-    g->nHeld = 3;
+    edit(*g).ctl.held[0] = 72;
+    edit(*g).ctl.held[1] = 74;
+    edit(*g).ctl.held[2] = 76;
+    edit(*g).ctl.nHeld = 3;
     EXPECT_TRUE(sameBytes(*g, *before));
 }
 
@@ -450,10 +468,10 @@ TEST(PlayerNotes, ReleaseRemovesTheLastCopyOfANote)
         for (int n : c.press)
             g->noteOn(n, 0.8);
         g->noteOff(c.release);
-        std::vector<int> left(g->held, g->held + g->nHeld);
+        std::vector<int> left(g->view().ctl.held, g->view().ctl.held + g->view().ctl.nHeld);
         EXPECT_EQ(left, c.left);
-        EXPECT_EQ(g->note, c.note);
-        EXPECT_EQ(g->gateT, 1);
+        EXPECT_EQ(g->view().pitch.note, c.note);
+        EXPECT_EQ(g->view().breath.gateT, 1);
     }
 }
 
@@ -462,11 +480,11 @@ TEST(PlayerNotes, PedalDoesNotHoldReleasedNotes)
     auto g = fresh(OCARINA);
     g->sustain(true);
     g->noteOn(72, 0.8);
-    g->gate = 1;
-    g->age = SR;
+    edit(*g).breath.gate = 1;
+    edit(*g).vibrato.age = SR;
     g->noteOff(72);
-    EXPECT_EQ(g->nHeld, 0);
-    EXPECT_EQ(g->gateT, 0);
+    EXPECT_EQ(g->view().ctl.nHeld, 0);
+    EXPECT_EQ(g->view().breath.gateT, 0);
 }
 
 TEST(PlayerNotes, ThirtyThirdNoteSoundsButIsNotKept)
@@ -477,20 +495,20 @@ TEST(PlayerNotes, ThirtyThirdNoteSoundsButIsNotKept)
         pressed.push_back(69 + i % 20);   // 69..88, then again
     for (int n : pressed)
         g->noteOn(n, 0.8);
-    ASSERT_EQ(g->nHeld, 32);
+    ASSERT_EQ(g->view().ctl.nHeld, 32);
 
     g->noteOn(89, 0.8);
-    EXPECT_EQ(g->nHeld, 32);
-    EXPECT_EQ(g->note, 89);   // it sounds
-    EXPECT_EQ(g->held[31], pressed[31]);
+    EXPECT_EQ(g->view().ctl.nHeld, 32);
+    EXPECT_EQ(g->view().pitch.note, 89);   // it sounds
+    EXPECT_EQ(g->view().ctl.held[31], pressed[31]);
 
     auto before = snapshot(*g);
     g->noteOff(89);
     EXPECT_TRUE(sameBytes(*g, *before));   // its release is ignored
 
     g->noteOff(pressed[31]);
-    EXPECT_EQ(g->nHeld, 31);
-    EXPECT_EQ(g->note, pressed[30]);
+    EXPECT_EQ(g->view().ctl.nHeld, 31);
+    EXPECT_EQ(g->view().pitch.note, pressed[30]);
 }
 
 // While the tongue stops the air for a pending note, the stop resolves onto the
@@ -522,27 +540,27 @@ TEST(PlayerNotes, NotesDuringATongueStop)
         auto g = fresh(OCARINA);
         g->setParam("legato", c.legato);
         g->noteOn(72, 0.6);
-        g->gate = 0.9;
-        g->age = SR;
+        edit(*g).breath.gate = 0.9;
+        edit(*g).vibrato.age = SR;
         if (c.legato >= 0.5)
             g->noteOff(72);
         g->noteOn(76, 0.8);
-        ASSERT_GT(g->closure, 0);
-        const int closure = g->closure;
-        const double click = g->clickEnv;
-        g->gate = c.gateAtSecond;
-        const std::uint32_t seed = g->seed;
+        ASSERT_GT(g->view().breath.closure, 0);
+        const int closure = g->view().breath.closure;
+        const double click = g->view().inc.clickEnv;
+        edit(*g).breath.gate = c.gateAtSecond;
+        const std::uint32_t seed = g->view().seed;
         if (c.secondOn)
             g->noteOn(c.secondOn, 0.3);
         if (c.secondOff)
             g->noteOff(c.secondOff);
-        EXPECT_EQ(g->pendingNote, c.pendingNote);
-        EXPECT_EQ(g->pendingAttack, c.pendingAttack);
-        EXPECT_EQ(g->closure, closure);   // the stop neither restarts nor ends
-        EXPECT_EQ(g->clickEnv, click);
-        EXPECT_EQ(g->note, 72);            // fingers still on the old note
-        EXPECT_EQ(g->gateT, 0);
-        EXPECT_EQ(g->seed, seed);         // no slur, no attack yet
+        EXPECT_EQ(g->view().breath.pendingNote, c.pendingNote);
+        EXPECT_EQ(g->view().breath.pendingAttack, c.pendingAttack);
+        EXPECT_EQ(g->view().breath.closure, closure);   // the stop neither restarts nor ends
+        EXPECT_EQ(g->view().inc.clickEnv, click);
+        EXPECT_EQ(g->view().pitch.note, 72);            // fingers still on the old note
+        EXPECT_EQ(g->view().breath.gateT, 0);
+        EXPECT_EQ(g->view().seed, seed);         // no slur, no attack yet
     }
 }
 
@@ -553,20 +571,20 @@ TEST(PlayerNotes, PendingNoteDroppedWhenTheLastKeyIsReleased)
     auto g = fresh(WHISTLE_C);
     g->setParam("legato", 0);
     g->noteOn(86, 0.8);
-    g->gate = 0.9;
-    g->age = 2 * SR;
+    edit(*g).breath.gate = 0.9;
+    edit(*g).vibrato.age = 2 * SR;
     g->noteOn(88, 0.8);
-    ASSERT_GT(g->closure, 0);
+    ASSERT_GT(g->view().breath.closure, 0);
     g->noteOff(86);
-    EXPECT_GT(g->closure, 0);   // 88 still held
+    EXPECT_GT(g->view().breath.closure, 0);   // 88 still held
     g->noteOff(88);
-    EXPECT_EQ(g->closure, 0);
-    EXPECT_EQ(g->pendingAttack, 0);
-    EXPECT_EQ(g->nHeld, 0);
-    EXPECT_EQ(g->gateT, 0);
-    EXPECT_EQ(g->gateK, oca::coef(0.003, SR));
-    EXPECT_FALSE(g->rgFall);
-    EXPECT_EQ(g->note, 86);
+    EXPECT_EQ(g->view().breath.closure, 0);
+    EXPECT_EQ(g->view().breath.pendingAttack, 0);
+    EXPECT_EQ(g->view().ctl.nHeld, 0);
+    EXPECT_EQ(g->view().breath.gateT, 0);
+    EXPECT_EQ(g->view().breath.gateK, oca::coef(0.003, SR));
+    EXPECT_FALSE(g->view().reg.rgFall);
+    EXPECT_EQ(g->view().pitch.note, 86);
 }
 
 TEST(PlayerNotes, ControllersAreClamped)
@@ -574,26 +592,26 @@ TEST(PlayerNotes, ControllersAreClamped)
     struct Case
     {
         void (Engine::*op)(double);
-        double Engine::*field;
+        double oca::Controllers::*field;
         double in, out;
     };
     const Case cases[] = {
-        { &Engine::control, &Engine::cc, 0.3, 0.3 },     { &Engine::control, &Engine::cc, -2, 0 },
-        { &Engine::control, &Engine::cc, 1.5, 1 },       { &Engine::aftertouch, &Engine::at, 0.7, 0.7 },
-        { &Engine::aftertouch, &Engine::at, -0.1, 0 },   { &Engine::aftertouch, &Engine::at, 3, 1 },
-        { &Engine::bend, &Engine::bendV, -0.4, -0.4 },   { &Engine::bend, &Engine::bendV, -1.5, -1 },
-        { &Engine::bend, &Engine::bendV, 2, 1 },
+        { &Engine::control, &oca::Controllers::cc, 0.3, 0.3 },     { &Engine::control, &oca::Controllers::cc, -2, 0 },
+        { &Engine::control, &oca::Controllers::cc, 1.5, 1 },       { &Engine::aftertouch, &oca::Controllers::at, 0.7, 0.7 },
+        { &Engine::aftertouch, &oca::Controllers::at, -0.1, 0 },   { &Engine::aftertouch, &oca::Controllers::at, 3, 1 },
+        { &Engine::bend, &oca::Controllers::bendV, -0.4, -0.4 },   { &Engine::bend, &oca::Controllers::bendV, -1.5, -1 },
+        { &Engine::bend, &oca::Controllers::bendV, 2, 1 },
     };
     for (const Case& c : cases) {
         auto g = fresh();
         (g.get()->*c.op)(c.in);
-        EXPECT_EQ(g.get()->*c.field, c.out) << "in " << c.in;
+        EXPECT_EQ(g->view().ctl.*c.field, c.out) << "in " << c.in;
     }
     auto g = fresh();
     g->sustain(true);
-    EXPECT_TRUE(g->pedal);
+    EXPECT_TRUE(g->view().ctl.pedal);
     g->sustain(false);
-    EXPECT_FALSE(g->pedal);
+    EXPECT_FALSE(g->view().ctl.pedal);
 }
 
 TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
@@ -606,29 +624,22 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
     g->bend(-0.5);
     g->noteOn(80, 0.66);
     g->noteOn(84, 0.66);
-    g->gate = 0.8;
-    g->amp = 0.5;
-    g->closure = 12;
-    g->tn = 2;
-    g->chiffEnv = g->puffEnv = g->clickEnv = g->clackEnv = 0.5;
-    g->chR = 0.2;
-    g->neA = g->neB = 0.1;
-    g->tgEnv = 0.3;
-    g->tgR = 0.4;
-    g->gT = 100;
-    g->sweepDip = 0.2;
-    g->overC = 15;
-    g->rgN = 3;
-    g->rgT = 50;
-    g->rgR = 0.5;
-    g->rgC = 20;
-    g->rgFall = true;
-    g->rgNext = 72;
-    std::vector<oca::Svf*> filters = { &g->res, &g->res2, &g->jetA, &g->jetB, &g->jetC, &g->hissF,
-                                       &g->chiffLP, &g->chiffT, &g->clickF, &g->clackF };
-    for (auto& s : g->bowl)
+    edit(*g).breath.gate = 0.8;
+    edit(*g).timbre.amp = 0.5;
+    edit(*g).breath.closure = 12;
+    startEveryTransition(*g);
+    edit(*g).inc.chiffEnv = edit(*g).inc.puffEnv = edit(*g).inc.clickEnv = edit(*g).inc.clackEnv = 0.5;
+    edit(*g).inc.chR = 0.2;
+    edit(*g).noise.neA = edit(*g).noise.neB = 0.1;
+    edit(*g).noise.tgEnv = 0.3;
+    edit(*g).noise.tgR = 0.4;
+    oca::Noise& ns = edit(*g).noise;
+    oca::Incidentals& inc = edit(*g).inc;
+    std::vector<oca::Svf*> filters = { &ns.res,       &ns.res2,      &ns.jetA,     &ns.jetB,    &ns.jetC,
+                                       &ns.hissF,     &inc.chiffLP,  &inc.chiffT,  &inc.clickF, &inc.clackF };
+    for (auto& s : ns.bowl)
         filters.push_back(&s);
-    for (auto& s : g->comb)
+    for (auto& s : ns.comb)
         filters.push_back(&s);
     for (oca::Svf* s : filters) {
         s->set(1000, 2, SR);
@@ -639,22 +650,21 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
 
     g->panic();
 
-    EXPECT_EQ(g->nHeld, 0);
-    EXPECT_EQ(g->gate, 0);
-    EXPECT_EQ(g->gateT, 0);
-    EXPECT_EQ(g->amp, 0);
-    EXPECT_EQ(g->closure, 0);
-    EXPECT_EQ(g->tn, 0);
-    EXPECT_FALSE(g->sounding);
-    EXPECT_EQ(g->chiffEnv, 0);
-    EXPECT_EQ(g->puffEnv, 0);
-    EXPECT_EQ(g->clickEnv, 0);
-    EXPECT_EQ(g->clackEnv, 0);
-    EXPECT_EQ(g->chR, 1);
-    EXPECT_EQ(g->neA, 0);
-    EXPECT_EQ(g->neB, 0);
-    EXPECT_EQ(g->tgEnv, 0);
-    EXPECT_EQ(g->tgR, 1);
+    EXPECT_EQ(g->view().ctl.nHeld, 0);
+    EXPECT_EQ(g->view().breath.gate, 0);
+    EXPECT_EQ(g->view().breath.gateT, 0);
+    EXPECT_EQ(g->view().timbre.amp, 0);
+    EXPECT_EQ(g->view().breath.closure, 0);
+    EXPECT_FALSE(g->view().breath.sounding);
+    EXPECT_EQ(g->view().inc.chiffEnv, 0);
+    EXPECT_EQ(g->view().inc.puffEnv, 0);
+    EXPECT_EQ(g->view().inc.clickEnv, 0);
+    EXPECT_EQ(g->view().inc.clackEnv, 0);
+    EXPECT_EQ(g->view().inc.chR, 1);
+    EXPECT_EQ(g->view().noise.neA, 0);
+    EXPECT_EQ(g->view().noise.neB, 0);
+    EXPECT_EQ(g->view().noise.tgEnv, 0);
+    EXPECT_EQ(g->view().noise.tgR, 1);
     for (oca::Svf* s : filters) {
         EXPECT_EQ(s->ic1, 0);
         EXPECT_EQ(s->ic2, 0);
@@ -662,29 +672,21 @@ TEST(PlayerNotes, PanicSilencesAndKeepsTheSettings)
         want.set(1000, 2, SR);
         EXPECT_EQ(s->a1, want.a1);   // tuning kept
     }
-    EXPECT_EQ(g->gT, 0);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->overC, 0);
-    EXPECT_EQ(g->rgN, 0);
-    EXPECT_EQ(g->rgT, 0);
-    EXPECT_EQ(g->rgR, 0);
-    EXPECT_EQ(g->rgC, 0);
-    EXPECT_FALSE(g->rgFall);
-    EXPECT_EQ(g->rgNext, 0);
+    expectNoTransitionLeft(g->view());
 
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_EQ(g->p[i], before->p[i]) << oca::PARAMS[i].id;
-    EXPECT_TRUE(g->pedal);
-    EXPECT_EQ(g->cc, before->cc);
-    EXPECT_EQ(g->at, before->at);
-    EXPECT_EQ(g->bendV, before->bendV);
-    EXPECT_EQ(g->vel, 0.66);
-    EXPECT_EQ(g->breathT, before->breathT);
-    EXPECT_EQ(g->breathS, before->breathS);
-    EXPECT_EQ(g->note, before->note);
-    EXPECT_EQ(g->lfT, before->lfT);
-    EXPECT_EQ(g->lf, before->lf);
-    EXPECT_EQ(g->seed, before->seed);
+        EXPECT_EQ(g->view().p[i], before->view().p[i]) << oca::PARAMS[i].id;
+    EXPECT_TRUE(g->view().ctl.pedal);
+    EXPECT_EQ(g->view().ctl.cc, before->view().ctl.cc);
+    EXPECT_EQ(g->view().ctl.at, before->view().ctl.at);
+    EXPECT_EQ(g->view().ctl.bendV, before->view().ctl.bendV);
+    EXPECT_EQ(g->view().ctl.vel, 0.66);
+    EXPECT_EQ(g->view().breath.breathT, before->view().breath.breathT);
+    EXPECT_EQ(g->view().breath.breathS, before->view().breath.breathS);
+    EXPECT_EQ(g->view().pitch.note, before->view().pitch.note);
+    EXPECT_EQ(g->view().pitch.lfT, before->view().pitch.lfT);
+    EXPECT_EQ(g->view().pitch.lf, before->view().pitch.lf);
+    EXPECT_EQ(g->view().seed, before->view().seed);
 }
 
 // ---- in the render loop ----
@@ -713,21 +715,21 @@ TEST(PlayerNotesRendered, TongueStopThenTheNewNote)
         g->noteOn(72, 0.8);
         render(*g, 4800);
         g->noteOn(76, 0.6);
-        double lastGate = g->gate;
+        double lastGate = g->view().breath.gate;
         for (int i = 1; i < c.samples; ++i) {
             render(*g, 1);
-            ASSERT_EQ(g->note, 72) << "tongue " << c.tongue << " sample " << i;
-            ASSERT_LT(g->gate, lastGate);
-            lastGate = g->gate;
+            ASSERT_EQ(g->view().pitch.note, 72) << "tongue " << c.tongue << " sample " << i;
+            ASSERT_LT(g->view().breath.gate, lastGate);
+            lastGate = g->view().breath.gate;
         }
-        EXPECT_LT(g->gate, 0.04);   // the tongue has all but stopped the air (3 ms time constant)
+        EXPECT_LT(g->view().breath.gate, 0.04);   // the tongue has all but stopped the air (3 ms time constant)
         render(*g, 1);
-        EXPECT_EQ(g->note, 76) << "tongue " << c.tongue;
-        EXPECT_EQ(g->closure, 0);
-        EXPECT_EQ(g->gateT, 1);
-        EXPECT_DOUBLE_EQ(g->lf, lfOf(76));
+        EXPECT_EQ(g->view().pitch.note, 76) << "tongue " << c.tongue;
+        EXPECT_EQ(g->view().breath.closure, 0);
+        EXPECT_EQ(g->view().breath.gateT, 1);
+        EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(76));
         render(*g, 4800);
-        EXPECT_GT(g->gate, 0.99);
+        EXPECT_GT(g->view().breath.gate, 0.99);
     }
 }
 
@@ -738,17 +740,17 @@ TEST(PlayerNotesRendered, StaccatoRepeatIsStoppedAndTonguedAgain)
     render(*g, 4800);
     g->noteOff(74);   // a short note: tongue stop
     render(*g, 96);
-    ASSERT_GT(g->gate, 0.03);
+    ASSERT_GT(g->view().breath.gate, 0.03);
     g->noteOn(74, 0.9);
-    ASSERT_GT(g->closure, 0);
+    ASSERT_GT(g->view().breath.closure, 0);
     double least = 1;
     for (int i = 0; i < 2400; ++i) {
         render(*g, 1);
-        least = std::min(least, g->gate);
+        least = std::min(least, g->view().breath.gate);
     }
     EXPECT_LT(least, 0.01);
-    EXPECT_GT(g->gate, 0.99);
-    EXPECT_TRUE(g->sounding);
+    EXPECT_GT(g->view().breath.gate, 0.99);
+    EXPECT_TRUE(g->view().breath.sounding);
 }
 
 TEST(PlayerNotesRendered, PendingNoteNeverSoundsWhenReleasedDuringTheStop)
@@ -764,10 +766,10 @@ TEST(PlayerNotesRendered, PendingNoteNeverSoundsWhenReleasedDuringTheStop)
     std::vector<float> out(24000);
     for (size_t i = 0; i < out.size(); ++i) {
         g->process(&out[i], nullptr, 1);
-        ASSERT_EQ(g->note, 72) << i;
-        ASSERT_EQ(g->gateT, 0) << i;
+        ASSERT_EQ(g->view().pitch.note, 72) << i;
+        ASSERT_EQ(g->view().breath.gateT, 0) << i;
     }
-    EXPECT_FALSE(g->sounding);
+    EXPECT_FALSE(g->view().breath.sounding);
     float tail = 0;
     for (size_t i = out.size() - 4800; i < out.size(); ++i)
         tail = std::max(tail, std::abs(out[i]));
@@ -801,13 +803,13 @@ TEST(PlayerNotesRendered, StopResolvesOntoTheNewestNote)
         bool sawOther = false;
         for (int i = 0; i < 2400; ++i) {
             render(*g, 1);
-            sawOther |= g->note != 72 && g->note != 79;
+            sawOther |= g->view().pitch.note != 72 && g->view().pitch.note != 79;
         }
         EXPECT_FALSE(sawOther);
-        EXPECT_EQ(g->note, 79);
+        EXPECT_EQ(g->view().pitch.note, 79);
         // Tongued with the newest note's own velocity: h = 0.3·(0.35 + 0.66).
         const double h = 0.3 * 1.01;
-        EXPECT_NEAR(g->gateK, oca::coef((0.032 * (1 - h) + 0.003 * h) / 2.2, SR), 1e-12);
+        EXPECT_NEAR(g->view().breath.gateK, oca::coef((0.032 * (1 - h) + 0.003 * h) / 2.2, SR), 1e-12);
     }
 }
 
@@ -819,17 +821,17 @@ TEST(PlayerNotesRendered, AttackAfterATongueStopDrawsFirst)
     g->noteOn(72, 0.8);
     render(*g, 4800);
     g->noteOn(77, 0.8);
-    while (g->closure > 1)
+    while (g->view().breath.closure > 1)
         render(*g, 1);
-    Draws d{ g->seed };
+    Draws d{ g->view().seed };
     render(*g, 1);
-    ASSERT_EQ(g->note, 77);
+    ASSERT_EQ(g->view().pitch.note, 77);
     const double r1 = d.next(), r2 = d.next();
     oca::Svf lp, band;
-    lp.set(g->T.chFc * (0.85 + 0.3 * r1), 0.7, SR);
-    band.set(g->T.chTf * (0.8 + 0.4 * r2), g->T.chQ, SR);
-    EXPECT_EQ(g->chiffLP.a1, lp.a1);
-    EXPECT_EQ(g->chiffT.a1, band.a1);
+    lp.set(g->view().T.chFc * (0.85 + 0.3 * r1), 0.7, SR);
+    band.set(g->view().T.chTf * (0.8 + 0.4 * r2), g->view().T.chQ, SR);
+    EXPECT_EQ(g->view().inc.chiffLP.a1, lp.a1);
+    EXPECT_EQ(g->view().inc.chiffT.a1, band.a1);
     // Then the turbulence: the sample's white noise is the third draw.
-    EXPECT_DOUBLE_EQ(g->smp.w, 2 * d.next() - 1);
+    EXPECT_DOUBLE_EQ(g->view().smp.w, 2 * d.next() - 1);
 }

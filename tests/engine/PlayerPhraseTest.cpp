@@ -2,6 +2,7 @@
 // continuous waveform across register changes, and the same output for the
 // same seed and operations.
 #include "Engine.h"
+#include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ std::vector<Step> findSteps(const std::vector<float>& x, int window, int order, 
 
 int windowFor(const Engine& g)
 {
-    const double lowest = 440 * std::exp2((g.T.lo - 69) / 12.0);
+    const double lowest = 440 * std::exp2((g.view().T.lo - 69) / 12.0);
     return static_cast<int>(2 * SR / lowest);
 }
 
@@ -138,10 +139,10 @@ std::vector<float> play(Engine& g, int extraDrawAt = -1)
         const int at = static_cast<int>(std::lround(e.ms * SR / 1000));
         renderInto(g, out, at - static_cast<int>(out.size()));
         if (static_cast<int>(k) == extraDrawAt)
-            g.rnd();
+            oca::EngineProbe::rnd(g);
         switch (e.kind) {
-        case Ev::ON: g.noteOn(g.T.lo + e.n, e.v); break;
-        case Ev::OFF: g.noteOff(g.T.lo + e.n); break;
+        case Ev::ON: g.noteOn(g.view().T.lo + e.n, e.v); break;
+        case Ev::OFF: g.noteOff(g.view().T.lo + e.n); break;
         case Ev::LEGATO: g.setParam("legato", e.v); break;
         }
     }
@@ -182,7 +183,7 @@ TEST(PlayerPhrase, StepFinderSeesAPhaseJump)
             g->noteOn(c.note, 0.8);
             renderInto(*g, out, 9600);
             EXPECT_TRUE(findSteps(out, windowFor(*g), order).empty());
-            g->phase += c.jump;
+            edit(*g).timbre.phase += c.jump;
             renderInto(*g, out, 4800);
             const auto steps = findSteps(out, windowFor(*g), order);
             ASSERT_FALSE(steps.empty());
@@ -204,12 +205,12 @@ TEST(PlayerPhrase, OctaveDownWithoutHalvingThePhaseWouldStep)
         g->noteOn(86, 0.9);
         renderInto(*g, out, 9600);
         // Undoing the halving is only visible away from phase 0 and 0.5.
-        while (std::abs(std::fmod(2 * g->phase, 1.0) - 0.5) > 0.2)
+        while (std::abs(std::fmod(2 * g->view().timbre.phase, 1.0) - 0.5) > 0.2)
             renderInto(*g, out, 1);
         g->noteOn(74, 0.9);
-        ASSERT_EQ(g->rgR, 1);
+        ASSERT_EQ(g->view().reg.rgR, 1);
         if (undo)
-            g->phase = std::fmod(2 * g->phase, 1.0);
+            edit(*g).timbre.phase = std::fmod(2 * g->view().timbre.phase, 1.0);
         renderInto(*g, out, 9600);
         EXPECT_EQ(findSteps(out, windowFor(*g), 2).empty(), !undo) << (undo ? "undone" : "halved");
     }
@@ -244,10 +245,10 @@ TEST(PlayerPhrase, RegisterChangesKeepTheWaveformWhole)
         g->noteOn(c.from, 0.8);
         renderInto(*g, out, 9600);
         g->noteOn(c.to, c.v);
-        ASSERT_TRUE(g->rgT > 0);
+        ASSERT_TRUE(g->view().reg.rgT > 0);
         renderInto(*g, out, 9600);
-        EXPECT_EQ(g->rgT, 0);
-        EXPECT_EQ(g->note, c.to);
+        EXPECT_EQ(g->view().reg.rgT, 0);
+        EXPECT_EQ(g->view().pitch.note, c.to);
         EXPECT_GT(peak(out, 9600), 0.05);
         const auto steps = findSteps(out, windowFor(*g), 2);
         for (const Step& s : steps)
@@ -267,10 +268,10 @@ TEST(PlayerPhrase, ReleaseFallKeepsTheWaveformWhole)
     bool fell = false;
     for (int i = 0; i < 9600; ++i) {
         renderInto(*g, out, 1);
-        fell |= g->rgT > 0;
+        fell |= g->view().reg.rgT > 0;
     }
     ASSERT_TRUE(fell);
-    EXPECT_EQ(g->note, 76);
+    EXPECT_EQ(g->view().pitch.note, 76);
     EXPECT_TRUE(findSteps(out, windowFor(*g), 2).empty());
 }
 
@@ -280,7 +281,7 @@ TEST(PlayerPhrase, EveryInstrumentPlaysThePhraseWithoutClicks)
         auto g = fresh(type);
         toneOnly(*g);
         const std::vector<float> out = play(*g);
-        SCOPED_TRACE(g->T.name);
+        SCOPED_TRACE(g->view().T.name);
         for (float x : out)
             ASSERT_TRUE(std::isfinite(x));
         EXPECT_GT(peak(out), 0.1);
@@ -306,7 +307,7 @@ TEST(PlayerPhrase, SameOperationsSameOutputAndDrawsMatter)
         const std::vector<float> y = play(*b);
         ASSERT_EQ(x.size(), y.size());
         EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin())) << "type " << type;
-        EXPECT_EQ(a->seed, b->seed);
+        EXPECT_EQ(a->view().seed, b->view().seed);
 
         const int event = 15;   // the octave leap
         auto c = fresh(type);

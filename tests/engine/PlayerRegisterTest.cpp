@@ -4,6 +4,7 @@
 #include "Draws.h"
 #include "Engine.h"
 #include "Tables.h"
+#include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -125,23 +126,23 @@ Want expectChange(int from, int to, double v, int stage, double lf, double holdD
 
 void expectMatches(const Engine& g, const Want& w, int to)
 {
-    EXPECT_EQ(g.rgMode, w.mode);
-    EXPECT_EQ(g.rgW, w.w);
-    EXPECT_EQ(g.rgDir, w.dir);
-    EXPECT_NEAR(g.rgA, w.a, 1e-12);
-    EXPECT_NEAR(g.rgB, w.b, 1e-12);
-    EXPECT_NEAR(g.rgPushC, w.pushC, 1e-12);
-    EXPECT_NEAR(g.rgSag, w.sag, 1e-12);
-    EXPECT_NEAR(g.rgDip, w.dip, 1e-12);
-    EXPECT_EQ(g.rgR, w.r);
-    EXPECT_NEAR(g.rgLand, w.land, 1e-12);
+    EXPECT_EQ(g.view().reg.rgMode, w.mode);
+    EXPECT_EQ(g.view().reg.rgW, w.w);
+    EXPECT_EQ(g.view().reg.rgDir, w.dir);
+    EXPECT_NEAR(g.view().reg.rgA, w.a, 1e-12);
+    EXPECT_NEAR(g.view().reg.rgB, w.b, 1e-12);
+    EXPECT_NEAR(g.view().reg.rgPushC, w.pushC, 1e-12);
+    EXPECT_NEAR(g.view().reg.rgSag, w.sag, 1e-12);
+    EXPECT_NEAR(g.view().reg.rgDip, w.dip, 1e-12);
+    EXPECT_EQ(g.view().reg.rgR, w.r);
+    EXPECT_NEAR(g.view().reg.rgLand, w.land, 1e-12);
     const int p = static_cast<int>(std::floor(SR * w.push));
-    EXPECT_EQ(g.rgP, p);
-    EXPECT_EQ(g.rgT, p + std::max(1, static_cast<int>(std::floor(SR * w.cross))));
-    EXPECT_EQ(g.rgN, 0);
-    EXPECT_EQ(g.rgC, 0);
-    EXPECT_DOUBLE_EQ(g.lfT, lfOf(to));
-    EXPECT_EQ(g.note, to);
+    EXPECT_EQ(g.view().reg.rgP, p);
+    EXPECT_EQ(g.view().reg.rgT, p + std::max(1, static_cast<int>(std::floor(SR * w.cross))));
+    EXPECT_EQ(g.view().reg.rgN, 0);
+    EXPECT_EQ(g.view().reg.rgC, 0);
+    EXPECT_DOUBLE_EQ(g.view().pitch.lfT, lfOf(to));
+    EXPECT_EQ(g.view().pitch.note, to);
 }
 
 } // namespace
@@ -175,33 +176,33 @@ TEST(PlayerRegister, SixKindsOfChangeDrawInOrder)
             SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
             auto g = fresh(WHISTLE_C);
             g->noteOn(c.from, 0.8);
-            g->lf += 0.001;   // a little off the note, as after a glide
-            g->phase = 0.62;
-            g->tn = 2;
-            g->gT = 100;
-            g->overC = 7;
-            g->kCur = 0.3;
-            const double lf0 = g->lf;
-            g->seed = seed;
+            edit(*g).pitch.lf += 0.001;   // a little off the note, as after a glide
+            edit(*g).timbre.phase = 0.62;
+            edit(*g).fingers.tn = 2;
+            edit(*g).sweep.gT = 100;
+            edit(*g).pitch.overC = 7;
+            edit(*g).pitch.kCur = 0.3;
+            const double lf0 = g->view().pitch.lf;
+            edit(*g).seed = seed;
             g->noteOn(c.to, c.v);
 
             Draws d{ seed };
             const Want w = expectChange(c.from, c.to, c.v, 0, lf0, 0, d);
             expectMatches(*g, w, c.to);
-            EXPECT_EQ(g->rgNext, 0);
-            EXPECT_EQ(g->tn, 0);
-            EXPECT_EQ(g->gT, 0);
-            EXPECT_EQ(g->overC, 0);
-            EXPECT_EQ(g->kCur, g->kF0);
+            EXPECT_EQ(g->view().reg.rgNext, 0);
+            EXPECT_EQ(g->view().fingers.tn, 0);
+            EXPECT_EQ(g->view().sweep.gT, 0);
+            EXPECT_EQ(g->view().pitch.overC, 0);
+            EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
             if (w.r == 1) {   // an octave down drops the oscillator and halves its phase
-                EXPECT_NEAR(g->lf, lf0 - 1, 1e-12);
-                EXPECT_EQ(g->phase, 0.31);
-                EXPECT_TRUE(g->forceUpd);
+                EXPECT_NEAR(g->view().pitch.lf, lf0 - 1, 1e-12);
+                EXPECT_EQ(g->view().timbre.phase, 0.31);
+                EXPECT_TRUE(g->view().timbre.forceUpd);
             } else {
-                EXPECT_EQ(g->lf, lf0);
-                EXPECT_EQ(g->phase, 0.62);
+                EXPECT_EQ(g->view().pitch.lf, lf0);
+                EXPECT_EQ(g->view().timbre.phase, 0.62);
             }
-            EXPECT_EQ(g->seed, d.s);
+            EXPECT_EQ(g->view().seed, d.s);
         }
     }
 }
@@ -226,8 +227,8 @@ TEST(PlayerRegister, WideDropsGoThroughTheOctaveAbove)
             SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
             auto g = fresh(WHISTLE_C);
             g->noteOn(c.from, 0.8);
-            const double lf0 = g->lf;
-            g->seed = seed;
+            const double lf0 = g->view().pitch.lf;
+            edit(*g).seed = seed;
             g->noteOn(c.to, c.v);
 
             Draws d{ seed };
@@ -236,12 +237,12 @@ TEST(PlayerRegister, WideDropsGoThroughTheOctaveAbove)
             const int hold = static_cast<int>(
                 std::floor(SR * (0.012 + 0.02 * (1 - oca::clamp(c.v, 0, 1))) * (0.7 + 0.6 * d.next())));
             expectMatches(*g, w, c.to + 12);
-            EXPECT_NEAR(g->rgHoldDip, holdDip, 1e-12);
-            EXPECT_EQ(g->rgRise, g->rgHoldDip);
-            EXPECT_EQ(g->rgNext, c.to);
-            EXPECT_EQ(g->rgWait, 0);
-            EXPECT_EQ(g->rgHoldS, hold);
-            EXPECT_EQ(g->seed, d.s);
+            EXPECT_NEAR(g->view().reg.rgHoldDip, holdDip, 1e-12);
+            EXPECT_EQ(g->view().reg.rgRise, g->view().reg.rgHoldDip);
+            EXPECT_EQ(g->view().reg.rgNext, c.to);
+            EXPECT_EQ(g->view().reg.rgWait, 0);
+            EXPECT_EQ(g->view().reg.rgHoldS, hold);
+            EXPECT_EQ(g->view().seed, d.s);
         }
     }
 }
@@ -277,20 +278,20 @@ TEST(PlayerRegister, TimingRanges)
             auto g = fresh(WHISTLE_C);
             g->noteOn(c.from, 0.8);
             seeds.next();
-            g->seed = seeds.s;
+            edit(*g).seed = seeds.s;
             g->noteOn(c.to, c.v);
-            const double push = g->rgP * 1000 / SR;
-            const double cross = (g->rgT - g->rgP) * 1000 / SR;
+            const double push = g->view().reg.rgP * 1000 / SR;
+            const double cross = (g->view().reg.rgT - g->view().reg.rgP) * 1000 / SR;
             pMin = std::min(pMin, push);
             pMax = std::max(pMax, push);
             xMin = std::min(xMin, cross);
             xMax = std::max(xMax, cross);
-            cMin = std::min(cMin, g->rgPushC);
-            cMax = std::max(cMax, g->rgPushC);
-            const double dipDb = -20 * std::log10(1 - g->rgDip);
+            cMin = std::min(cMin, g->view().reg.rgPushC);
+            cMax = std::max(cMax, g->view().reg.rgPushC);
+            const double dipDb = -20 * std::log10(1 - g->view().reg.rgDip);
             dMin = std::min(dMin, dipDb);
             dMax = std::max(dMax, dipDb);
-            EXPECT_EQ(g->rgSag, c.fades ? dipOf(5) : 0.0);
+            EXPECT_EQ(g->view().reg.rgSag, c.fades ? dipOf(5) : 0.0);
         }
         // Inside the stated ranges (floor to whole samples) and spread over them.
         const auto within = [&](double lo, double hi, double mn, double mx, const char* what) {
@@ -310,67 +311,67 @@ TEST(PlayerRegister, OctaveUpPlaysOut)
 {
     auto g = fresh(WHISTLE_C);
     blow(*g, 72, 1.0);
-    g->phase = 0.3;
+    edit(*g).timbre.phase = 0.3;
     g->noteOn(84, 1.0);
-    const int p = g->rgP, t = g->rgT;
-    const double pushC = g->rgPushC, lower = g->lf;
+    const int p = g->view().reg.rgP, t = g->view().reg.rgT;
+    const double pushC = g->view().reg.rgPushC, lower = g->view().pitch.lf;
     ASSERT_GT(p, 0);
     double lastR = 0;
     for (int k = 1; k <= t; ++k) {
-        const double phaseBefore = g->phase;
+        const double phaseBefore = g->view().timbre.phase;
         render(*g, 1);
         if (k <= p) {
             const double x = static_cast<double>(k) / p;
-            EXPECT_NEAR(g->rgC, pushC * x * x * (3 - 2 * x), 1e-9) << k;
-            EXPECT_EQ(g->rgR, 0);
-            EXPECT_EQ(g->lf, lower);   // same fingering, only pushed
+            EXPECT_NEAR(g->view().reg.rgC, pushC * x * x * (3 - 2 * x), 1e-9) << k;
+            EXPECT_EQ(g->view().reg.rgR, 0);
+            EXPECT_EQ(g->view().pitch.lf, lower);   // same fingering, only pushed
         } else if (k < t) {
-            ASSERT_GE(g->rgR, lastR) << k;   // the octave grows out of the second partial
-            lastR = g->rgR;
-            EXPECT_LT(std::abs(g->rgC), std::abs(pushC) + 1e-9);
+            ASSERT_GE(g->view().reg.rgR, lastR) << k;   // the octave grows out of the second partial
+            lastR = g->view().reg.rgR;
+            EXPECT_LT(std::abs(g->view().reg.rgC), std::abs(pushC) + 1e-9);
         } else {
             // The end: the oscillator moves up and its phase doubles.
-            EXPECT_EQ(g->rgT, 0);
-            EXPECT_DOUBLE_EQ(g->lf, lfOf(84));
-            EXPECT_NEAR(g->phase, fracOf(2 * phaseBefore + g->f / SR), 1e-9);
+            EXPECT_EQ(g->view().reg.rgT, 0);
+            EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(84));
+            EXPECT_NEAR(g->view().timbre.phase, fracOf(2 * phaseBefore + g->view().pitch.f / SR), 1e-9);
         }
     }
     EXPECT_GT(lastR, 0.99);
-    EXPECT_EQ(g->rgC, 0);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->note, 84);
+    EXPECT_EQ(g->view().reg.rgC, 0);
+    EXPECT_EQ(g->view().sweep.sweepDip, 0);
+    EXPECT_EQ(g->view().pitch.note, 84);
 }
 
 TEST(PlayerRegister, FifthIsAHandoverToAFrozenOldNote)
 {
     auto g = fresh(WHISTLE_C);
     blow(*g, 72, 0.8);
-    const double old = g->lf;
+    const double old = g->view().pitch.lf;
     double hA[oca::NH];
-    std::copy(g->hA, g->hA + oca::NH, hA);
-    const double phase = g->phase;
+    std::copy(g->view().timbre.hA, g->view().timbre.hA + oca::NH, hA);
+    const double phase = g->view().timbre.phase;
     g->noteOn(79, 0.8);
-    ASSERT_EQ(g->rgMode, 1);
-    ASSERT_EQ(g->rgP, 0);
-    const int t = g->rgT;
+    ASSERT_EQ(g->view().reg.rgMode, 1);
+    ASSERT_EQ(g->view().reg.rgP, 0);
+    const int t = g->view().reg.rgT;
     render(*g, 1);
     // Frozen at the first sample: the old pitch, level and colour.
-    EXPECT_NEAR(g->oF, std::exp2(old), 1e-9);
-    EXPECT_NEAR(g->oPh, fracOf(phase + g->oF / SR), 1e-9);
-    EXPECT_NEAR(g->oG, oca::WHISTLE_LEV_G[0], 1e-9);   // 72 is the table's first note
-    EXPECT_TRUE(std::equal(hA, hA + oca::NH, g->hB));
-    EXPECT_DOUBLE_EQ(g->lf, lfOf(79));
-    double lastW = g->rgW;
+    EXPECT_NEAR(g->view().reg.oF, std::exp2(old), 1e-9);
+    EXPECT_NEAR(g->view().reg.oPh, fracOf(phase + g->view().reg.oF / SR), 1e-9);
+    EXPECT_NEAR(g->view().reg.oG, oca::WHISTLE_LEV_G[0], 1e-9);   // 72 is the table's first note
+    EXPECT_TRUE(std::equal(hA, hA + oca::NH, g->view().reg.hB));
+    EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(79));
+    double lastW = g->view().reg.rgW;
     for (int k = 2; k < t; ++k) {
         render(*g, 1);
-        ASSERT_GE(g->rgW, lastW) << k;
-        lastW = g->rgW;
+        ASSERT_GE(g->view().reg.rgW, lastW) << k;
+        lastW = g->view().reg.rgW;
     }
     render(*g, 1);
-    EXPECT_EQ(g->rgT, 0);
-    EXPECT_EQ(g->rgMode, 0);
-    EXPECT_EQ(g->rgW, 1);
-    EXPECT_EQ(g->sweepDip, 0);
+    EXPECT_EQ(g->view().reg.rgT, 0);
+    EXPECT_EQ(g->view().reg.rgMode, 0);
+    EXPECT_EQ(g->view().reg.rgW, 1);
+    EXPECT_EQ(g->view().sweep.sweepDip, 0);
 }
 
 // The sixth down: up a minor third to the octave above the target, quietly,
@@ -393,46 +394,46 @@ TEST(PlayerRegister, WideDropPlaysOut)
         auto g = fresh(WHISTLE_C);
         blow(*g, c.from, c.v);
         g->noteOn(c.to, c.v);
-        ASSERT_EQ(g->note, c.to + 12);
-        EXPECT_EQ(g->rgMode, c.firstIsOctave ? 0 : 1);
-        EXPECT_EQ(g->rgPushC != 0, c.firstIsOctave);   // only an octave drop sags
-        const double holdDip = g->rgHoldDip;
-        const int holdS = g->rgHoldS;
+        ASSERT_EQ(g->view().pitch.note, c.to + 12);
+        EXPECT_EQ(g->view().reg.rgMode, c.firstIsOctave ? 0 : 1);
+        EXPECT_EQ(g->view().reg.rgPushC != 0, c.firstIsOctave);   // only an octave drop sags
+        const double holdDip = g->view().reg.rgHoldDip;
+        const int holdS = g->view().reg.rgHoldS;
 
         enum Phase { FIRST, HOLD, SECOND, DONE } ph = FIRST;
         int holdCount = 0, secondLen = 0;
-        double lastDip = g->sweepDip, maxStep = 0, land = 0;
+        double lastDip = g->view().sweep.sweepDip, maxStep = 0, land = 0;
         for (int i = 0; i < 48000 && ph != DONE; ++i) {
-            const int rgTBefore = g->rgT;
+            const int rgTBefore = g->view().reg.rgT;
             render(*g, 1);
-            maxStep = std::max(maxStep, std::abs(g->sweepDip - lastDip));
-            lastDip = g->sweepDip;
-            if (ph == FIRST && g->rgT == 0) {
+            maxStep = std::max(maxStep, std::abs(g->view().sweep.sweepDip - lastDip));
+            lastDip = g->view().sweep.sweepDip;
+            if (ph == FIRST && g->view().reg.rgT == 0) {
                 ph = HOLD;
-                EXPECT_NEAR(g->sweepDip, holdDip, 1e-12);   // the first half ends faded
+                EXPECT_NEAR(g->view().sweep.sweepDip, holdDip, 1e-12);   // the first half ends faded
                 continue;
             }
             if (ph == HOLD) {
-                if (g->rgT == 0) {
+                if (g->view().reg.rgT == 0) {
                     ++holdCount;
-                    EXPECT_EQ(g->sweepDip, holdDip);
+                    EXPECT_EQ(g->view().sweep.sweepDip, holdDip);
                 } else {
                     ph = SECOND;
-                    EXPECT_EQ(g->note, c.to);
-                    EXPECT_EQ(g->rgP, 0);          // no sag on the second half
-                    EXPECT_EQ(g->rgPushC, 0);
-                    EXPECT_EQ(g->rgSag, holdDip);  // carries on from the hold's fade
-                    EXPECT_EQ(g->rgMode, 0);
-                    EXPECT_GE(g->rgDip, dipOf(2) - 1e-12);
-                    EXPECT_LE(g->rgDip, dipOf(5));
-                    land = g->rgLand;
+                    EXPECT_EQ(g->view().pitch.note, c.to);
+                    EXPECT_EQ(g->view().reg.rgP, 0);          // no sag on the second half
+                    EXPECT_EQ(g->view().reg.rgPushC, 0);
+                    EXPECT_EQ(g->view().reg.rgSag, holdDip);  // carries on from the hold's fade
+                    EXPECT_EQ(g->view().reg.rgMode, 0);
+                    EXPECT_GE(g->view().reg.rgDip, dipOf(2) - 1e-12);
+                    EXPECT_LE(g->view().reg.rgDip, dipOf(5));
+                    land = g->view().reg.rgLand;
                     EXPECT_GE(land, -90);
                     EXPECT_LE(land, -30);
-                    secondLen = g->rgT;
+                    secondLen = g->view().reg.rgT;
                 }
                 continue;
             }
-            if (ph == SECOND && rgTBefore > 0 && g->rgT == 0)
+            if (ph == SECOND && rgTBefore > 0 && g->view().reg.rgT == 0)
                 ph = DONE;
         }
         ASSERT_EQ(ph, DONE);
@@ -440,14 +441,14 @@ TEST(PlayerRegister, WideDropPlaysOut)
         EXPECT_GE(secondLen, static_cast<int>(0.03 * SR));
         EXPECT_LE(secondLen, static_cast<int>(0.045 * SR));
         EXPECT_LT(maxStep, 0.02);   // the fades join up without a step
-        EXPECT_EQ(g->sweepDip, 0);
-        EXPECT_DOUBLE_EQ(g->lf, lfOf(c.to));
-        EXPECT_EQ(g->rgNext, 0);
+        EXPECT_EQ(g->view().sweep.sweepDip, 0);
+        EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(c.to));
+        EXPECT_EQ(g->view().reg.rgNext, 0);
         // Lands flat by rgLand, then rises with the 70 ms overshoot decay.
         const double decay = std::exp(-1 / (0.07 * SR));
-        EXPECT_NEAR(g->overC, land * decay, 1e-9);
+        EXPECT_NEAR(g->view().pitch.overC, land * decay, 1e-9);
         render(*g, static_cast<int>(0.07 * SR));
-        EXPECT_NEAR(g->overC, land * std::exp(-1.0), 0.01 * std::abs(land));
+        EXPECT_NEAR(g->view().pitch.overC, land * std::exp(-1.0), 0.01 * std::abs(land));
     }
 }
 
@@ -470,23 +471,23 @@ TEST(PlayerRegister, SlurDuringTheHoldCancelsTheSecondHalf)
         auto g = fresh(WHISTLE_C);
         blow(*g, 84, 0.9);
         g->noteOn(75, 0.9);   // to 87, then down
-        while (g->rgT > 0)
+        while (g->view().reg.rgT > 0)
             render(*g, 1);
         render(*g, 10);
-        ASSERT_NE(g->rgNext, 0);
-        ASSERT_GT(g->sweepDip, 0.5);
+        ASSERT_NE(g->view().reg.rgNext, 0);
+        ASSERT_GT(g->view().sweep.sweepDip, 0.5);
         g->noteOn(c.to, c.v);
-        EXPECT_EQ(g->rgNext, 0);
+        EXPECT_EQ(g->view().reg.rgNext, 0);
         if (!c.isRegister) {
-            EXPECT_EQ(g->sweepDip, 0);
-            EXPECT_EQ(g->rgT, 0);
+            EXPECT_EQ(g->view().sweep.sweepDip, 0);
+            EXPECT_EQ(g->view().reg.rgT, 0);
         } else {
-            EXPECT_GT(g->rgT, 0);
+            EXPECT_GT(g->view().reg.rgT, 0);
         }
-        EXPECT_EQ(g->note, c.to);
+        EXPECT_EQ(g->view().pitch.note, c.to);
         render(*g, 4800);
-        EXPECT_EQ(g->note, c.to);
-        EXPECT_EQ(g->rgT, 0);
+        EXPECT_EQ(g->view().pitch.note, c.to);
+        EXPECT_EQ(g->view().reg.rgT, 0);
     }
 }
 
@@ -495,14 +496,14 @@ TEST(PlayerRegister, ChangeInProgressFinishesBeforeTheNext)
     auto g = fresh(WHISTLE_C);
     blow(*g, 72, 1.0);
     g->noteOn(84, 1.0);   // octave up
-    render(*g, g->rgP + 200);
-    ASSERT_GT(g->rgT, 0);
-    const double phase = g->phase;
+    render(*g, g->view().reg.rgP + 200);
+    ASSERT_GT(g->view().reg.rgT, 0);
+    const double phase = g->view().timbre.phase;
     g->noteOn(91, 0.8);   // a fifth on from the upper note
-    EXPECT_NEAR(g->rgA, lfOf(84), 1e-12);   // the octave was completed at once
-    EXPECT_EQ(g->phase, fracOf(2 * phase));
-    EXPECT_EQ(g->rgMode, 1);
-    EXPECT_EQ(g->note, 91);
+    EXPECT_NEAR(g->view().reg.rgA, lfOf(84), 1e-12);   // the octave was completed at once
+    EXPECT_EQ(g->view().timbre.phase, fracOf(2 * phase));
+    EXPECT_EQ(g->view().reg.rgMode, 1);
+    EXPECT_EQ(g->view().pitch.note, 91);
 }
 
 TEST(PlayerRegister, SlurThatIsNotARegisterChangeWaitsForIt)
@@ -524,28 +525,28 @@ TEST(PlayerRegister, SlurThatIsNotARegisterChangeWaitsForIt)
         blow(*g, 72, 1.0);
         g->noteOn(c.via, 1.0);
         render(*g, 10);
-        const int rgT = g->rgT;
-        const double held = g->lf;
+        const int rgT = g->view().reg.rgT;
+        const double held = g->view().pitch.lf;
         g->noteOn(c.to, c.v);
-        EXPECT_EQ(g->rgT, rgT);   // still running
-        EXPECT_EQ(g->gT > 0, c.sweep);
-        EXPECT_EQ(g->tn > 0, !c.sweep);
-        while (g->rgN < g->rgT - 1) {
+        EXPECT_EQ(g->view().reg.rgT, rgT);   // still running
+        EXPECT_EQ(g->view().sweep.gT > 0, c.sweep);
+        EXPECT_EQ(g->view().fingers.tn > 0, !c.sweep);
+        while (g->view().reg.rgN < g->view().reg.rgT - 1) {
             render(*g, 1);
-            ASSERT_EQ(g->gN, 0);      // a sweep waits
-            ASSERT_EQ(g->lf, held);   // the change alone moves the pitch
+            ASSERT_EQ(g->view().sweep.gN, 0);      // a sweep waits
+            ASSERT_EQ(g->view().pitch.lf, held);   // the change alone moves the pitch
         }
         render(*g, 1);
-        EXPECT_DOUBLE_EQ(g->lf, lfOf(c.via));
-        EXPECT_EQ(g->tn, 0);          // the finger steps were taken meanwhile
+        EXPECT_DOUBLE_EQ(g->view().pitch.lf, lfOf(c.via));
+        EXPECT_EQ(g->view().fingers.tn, 0);          // the finger steps were taken meanwhile
         // From there straight on to the new note, never back toward where the
         // pitch was when the slur came.
         for (int i = 0; i < 36000; ++i) {
             render(*g, 1);
-            ASSERT_GE(g->lf, lfOf(c.via) - 1e-12) << i;
-            ASSERT_LE(g->lf, lfOf(c.to) + 1e-12) << i;
+            ASSERT_GE(g->view().pitch.lf, lfOf(c.via) - 1e-12) << i;
+            ASSERT_LE(g->view().pitch.lf, lfOf(c.to) + 1e-12) << i;
         }
-        EXPECT_NEAR(g->lf, lfOf(c.to), 1e-6);
+        EXPECT_NEAR(g->view().pitch.lf, lfOf(c.to), 1e-6);
     }
 }
 
@@ -573,26 +574,26 @@ TEST(PlayerRegister, ReleaseFallsAnOctaveUnlessTongueStopped)
         g->noteOff(c.note);
         bool fell = false;
         for (int i = 0; i < 24000 && !fell; ++i) {
-            const double gateBefore = g->gate;
+            const double gateBefore = g->view().breath.gate;
             render(*g, 1);
-            if (g->rgT > 0) {
+            if (g->view().reg.rgT > 0) {
                 fell = true;
-                EXPECT_LT(g->gate, 0.5);
+                EXPECT_LT(g->view().breath.gate, 0.5);
                 EXPECT_GE(gateBefore, 0.5);   // as soon as it passed half
-                EXPECT_EQ(g->note, c.note - 12);
-                EXPECT_EQ(g->rgMode, 0);
-                EXPECT_EQ(g->rgP, 0);      // no push
-                EXPECT_EQ(g->rgPushC, 0);
-                EXPECT_EQ(g->rgSag, 0);    // no sag
-                EXPECT_EQ(g->rgDip, 0);    // no dip
-                const double ms = g->rgT * 1000 / SR;
+                EXPECT_EQ(g->view().pitch.note, c.note - 12);
+                EXPECT_EQ(g->view().reg.rgMode, 0);
+                EXPECT_EQ(g->view().reg.rgP, 0);      // no push
+                EXPECT_EQ(g->view().reg.rgPushC, 0);
+                EXPECT_EQ(g->view().reg.rgSag, 0);    // no sag
+                EXPECT_EQ(g->view().reg.rgDip, 0);    // no dip
+                const double ms = g->view().reg.rgT * 1000 / SR;
                 EXPECT_GE(ms, 24 - 1000 / SR);
                 EXPECT_LE(ms, 36);
             }
         }
         EXPECT_EQ(fell, c.falls);
         if (!c.falls) {
-            EXPECT_EQ(g->note, c.note);
+            EXPECT_EQ(g->view().pitch.note, c.note);
         }
     }
 }
@@ -621,24 +622,25 @@ TEST(PlayerRegister, TypeSwitchToTheOcarinaMidChange)
             g->noteOff(c.from);
         else
             g->noteOn(c.to, 0.9);
-        ASSERT_TRUE(g->rgT > 0 || g->rgFall);
+        ASSERT_TRUE(g->view().reg.rgT > 0 || g->view().reg.rgFall);
         g->setParam("type", OCARINA);
         std::vector<float> out(9600);
         g->process(out.data(), nullptr, static_cast<int>(out.size()));
         for (float x : out)
             ASSERT_TRUE(std::isfinite(x));
-        EXPECT_EQ(g->rgT, 0);
-        EXPECT_EQ(g->rgNext, 0);
-        EXPECT_FALSE(g->rgFall);
-        EXPECT_TRUE(std::isfinite(g->f));
+        EXPECT_EQ(g->view().reg.rgT, 0);
+        EXPECT_EQ(g->view().reg.rgNext, 0);
+        EXPECT_FALSE(g->view().reg.rgFall);
+        EXPECT_TRUE(std::isfinite(g->view().pitch.f));
         if (c.to == 79) {
-            EXPECT_EQ(g->oG, 1.0);   // the frozen level of a note without a table
+            EXPECT_EQ(g->view().reg.oG, 1.0);   // the frozen level of a note without a table
         }
     }
 }
 
-// A change the loop starts itself (the release fall in step 7, the second half
-// of a wide drop in step 8) draws right after the sample's turbulence draw.
+// A change the loop starts itself (the release fall, or the second leg of a
+// wide drop) starts before the pitch moves, so its draws come right after the
+// sample's turbulence draw.
 TEST(PlayerRegister, ChangesStartedInTheLoopDrawAfterTheTurbulence)
 {
     struct Case
@@ -655,25 +657,25 @@ TEST(PlayerRegister, ChangesStartedInTheLoopDrawAfterTheTurbulence)
             g->noteOff(86);
         else
             g->noteOn(77, 0.7);   // a ninth down: to 89, hold, then the octave
-        const double holdDip = g->rgHoldDip;
+        const double holdDip = g->view().reg.rgHoldDip;
         // The first change to start from here on (a wide drop's first half
         // is already running).
-        std::uint32_t seed = g->seed;
+        std::uint32_t seed = g->view().seed;
         bool started = false;
         for (int i = 0; i < 48000 && !started; ++i) {
-            seed = g->seed;
-            const int before = g->rgT;
+            seed = g->view().seed;
+            const int before = g->view().reg.rgT;
             render(*g, 1);
-            started = g->rgT > 0 && before == 0;
+            started = g->view().reg.rgT > 0 && before == 0;
         }
         ASSERT_TRUE(started);
         Draws d{ seed };
         d.next();   // the turbulence
         const Want w = expectChange(c.fall ? 86 : 89, c.fall ? 74 : 77, c.fall ? 0.0 : 0.7, c.fall ? 0 : 2,
-                                    g->rgA + 1, holdDip, d);
-        EXPECT_EQ(g->rgT, static_cast<int>(std::floor(SR * w.cross)));
-        EXPECT_NEAR(g->rgDip, w.dip, 1e-12);
-        EXPECT_NEAR(g->rgLand, w.land, 1e-12);
-        EXPECT_NEAR(g->rgSag, w.sag, 1e-12);
+                                    g->view().reg.rgA + 1, holdDip, d);
+        EXPECT_EQ(g->view().reg.rgT, static_cast<int>(std::floor(SR * w.cross)));
+        EXPECT_NEAR(g->view().reg.rgDip, w.dip, 1e-12);
+        EXPECT_NEAR(g->view().reg.rgLand, w.land, 1e-12);
+        EXPECT_NEAR(g->view().reg.rgSag, w.sag, 1e-12);
     }
 }

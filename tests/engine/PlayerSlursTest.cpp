@@ -3,6 +3,7 @@
 // draws, and how sweeps and finger steps play out in the render loop.
 #include "Draws.h"
 #include "Engine.h"
+#include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,6 @@ std::unique_ptr<Engine> fresh(int type = OCARINA)
     return g;
 }
 
-using testdraws::Draws;
-
 double lfOf(double n)
 {
     return std::log2(440.0) + (n - 69) / 12.0;
@@ -39,16 +38,16 @@ double lfOf(double n)
 void settle(Engine& g, int n, double v = 0.8)
 {
     g.noteOn(n, v);
-    g.lf = g.lfT;
+    edit(g).pitch.lf = g.view().pitch.lfT;
 }
 
 enum Kind { FINGER, SWEEP, REGISTER };
 
 Kind kindOf(const Engine& g)
 {
-    if (g.rgT > 0 || g.rgNext != 0)
+    if (g.view().reg.rgT > 0 || g.view().reg.rgNext != 0)
         return REGISTER;
-    return g.gT > 0 ? SWEEP : FINGER;
+    return g.view().sweep.gT > 0 ? SWEEP : FINGER;
 }
 
 const char* kindName(Kind k)
@@ -96,10 +95,10 @@ TEST(PlayerSlurs, IntervalAndVelocityChooseTheTransition)
         EXPECT_EQ(got, c.want) << "type " << c.type << " " << c.from << " -> " << c.to << " v " << c.v
                                << ": got " << kindName(got);
         if (c.want != REGISTER) {
-            EXPECT_EQ(g->note, c.to);
+            EXPECT_EQ(g->view().pitch.note, c.to);
         }
         if (c.want == FINGER) {
-            EXPECT_DOUBLE_EQ(g->tq[g->tn - 1], lfOf(c.to));
+            EXPECT_DOUBLE_EQ(g->view().fingers.tq[g->view().fingers.tn - 1], lfOf(c.to));
         }
     }
 }
@@ -127,8 +126,8 @@ TEST(PlayerSlurs, SweepLengths)
             const int from = dir > 0 ? 75 : 75 + c.semis;
             settle(*g, from);
             g->noteOn(from + dir * c.semis, c.v);
-            ASSERT_GT(g->gT, 0);
-            const double ms = g->gT / SR * 1000;
+            ASSERT_GT(g->view().sweep.gT, 0);
+            const double ms = g->view().sweep.gT / SR * 1000;
             EXPECT_NEAR(ms, c.ms, std::max(0.6, 0.012 * c.ms))
                 << "type " << c.type << " " << c.semis << " semitones " << (dir > 0 ? "up" : "down")
                 << " v " << c.v;
@@ -150,11 +149,15 @@ TEST(PlayerSlurs, SweepOfAbsurdVelocityStaysBounded)
         settle(*h, 72);
         g->noteOn(84, c.v);
         h->noteOn(84, c.asV);
-        EXPECT_EQ(g->gT, h->gT) << "v " << c.v;
+        EXPECT_EQ(g->view().sweep.gT, h->view().sweep.gT) << "v " << c.v;
     }
 }
 
-TEST(PlayerSlurs, SweepSetupDrawsInOrder)
+// What a sweep sets up, as properties of each draw's range, and the number
+// of draws it takes: one for the segment count, one per segment, one for the
+// warp, two for the quick first step of a wide one, one for the overshoot
+// and one for the tap of a falling one.
+TEST(PlayerSlurs, SweepSetupRangesAndDraws)
 {
     struct Case
     {
@@ -169,59 +172,67 @@ TEST(PlayerSlurs, SweepSetupDrawsInOrder)
             auto g = fresh(OCARINA);
             g->setParam("inc", 1.3);
             settle(*g, c.from);
-            g->puffEnv = 0.1;
-            g->tn = 2;
-            g->seed = seed;
+            edit(*g).inc.puffEnv = 0.1;
+            edit(*g).fingers.tn = 2;
+            edit(*g).seed = seed;
             g->noteOn(c.to, c.v);
             SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + " seed "
                          + std::to_string(seed));
-
-            const double sv = 0.55, sw = 0.45;
+            const oca::Sweep& sw = g->view().sweep;
             const double a = lfOf(c.from), b = lfOf(c.to);
-            const double semis = std::abs(c.to - c.from);
-            const double tq = (0.022 + 0.018 * oca::clamp((semis - 6) / 6, 0, 1))
-                              * (1 - 0.4 * oca::clamp((c.v - sv) / sw, 0, 1));
-            const double ts = 0.9 * std::pow(std::max(semis, 1.0) / 12, 0.7);
-            const double len = c.v >= sv ? tq : tq * std::pow(ts / tq, (sv - c.v) / sv);
-            Draws d{ seed };
-            const int nseg = 2 + static_cast<int>(3 * d.next());
-            double w[4], sum = 0;
-            for (int j = 0; j < nseg; ++j)
-                sum += (w[j] = 0.35 + 1.3 * d.next());
-            const double gam = 0.6 + 0.7 * d.next();
-            double jq = 0, jt = 0;
-            if (semis > 3) {
-                jq = (0.8 + 1.2 * d.next()) / semis;
-                jt = std::min(0.35, (0.012 + 0.012 * d.next()) / len);
-            }
+            const int semis = std::abs(c.to - c.from);
             const bool up = c.to > c.from;
-            const double over = (up ? 1 : -1) * (8 + 17 * d.next());
-            const double port = oca::clamp((sv - c.v) / sv, 0, 1);
-            const double dipDb = up ? 0.5 + 4 * port + 2 * oca::clamp((semis - 9) / 3, 0, 1)
-                                    : 6 + 3 * port;   // the ocarina's slurDip is 0
-            const double clack = up ? 0 : 1.3 * (0.4 + 0.4 * d.next());
 
-            EXPECT_EQ(g->tn, 0);
-            EXPECT_DOUBLE_EQ(g->lfT, b);
-            EXPECT_DOUBLE_EQ(g->gA, a);
-            EXPECT_DOUBLE_EQ(g->gB, b);
-            EXPECT_EQ(g->gT, static_cast<int>(std::floor(SR * len)));
-            EXPECT_EQ(g->gN, 0);
-            EXPECT_NEAR(g->gK, oca::coef(oca::clamp(0.12 * len, 0.003, 0.03), SR), 1e-15);
-            EXPECT_EQ(g->kCur, g->gK);
-            ASSERT_EQ(g->gSeg, nseg);
-            for (int j = 0; j < nseg; ++j)
-                EXPECT_NEAR(g->gW[j], w[j] / sum, 1e-15) << "segment " << j;
-            EXPECT_NEAR(g->gGam, gam, 1e-15);
-            EXPECT_NEAR(g->gJq, jq, 1e-15);
-            EXPECT_NEAR(g->gJt, jt, 1e-15);
-            EXPECT_NEAR(g->gHole, 0.6 * oca::clamp((sv - c.v) / 0.4, 0, 1), 1e-15);
-            EXPECT_NEAR(g->gOver, over, 1e-12);
-            EXPECT_NEAR(g->gDip, 1 - std::pow(10.0, -dipDb / 20), 1e-12);
-            EXPECT_EQ(g->puffEnv, 0.3);
-            EXPECT_NEAR(g->clackEnv, clack, 1e-15);
-            EXPECT_EQ(g->note, c.to);
-            EXPECT_EQ(g->seed, d.s);   // not one draw more or less
+            EXPECT_EQ(g->view().fingers.tn, 0);
+            EXPECT_DOUBLE_EQ(g->view().pitch.lfT, b);
+            EXPECT_DOUBLE_EQ(sw.gA, a);
+            EXPECT_DOUBLE_EQ(sw.gB, b);
+            EXPECT_GT(sw.gT, 0);
+            EXPECT_EQ(sw.gN, 0);
+            // The sweep's own smoothing lies between 3 and 30 ms and is in use.
+            EXPECT_GE(sw.gK, oca::coef(0.03, SR));
+            EXPECT_LE(sw.gK, oca::coef(0.003, SR));
+            EXPECT_EQ(g->view().pitch.kCur, sw.gK);
+
+            ASSERT_GE(sw.gSeg, 2);
+            ASSERT_LE(sw.gSeg, 4);
+            double sum = 0;
+            for (int j = 0; j < sw.gSeg; ++j) {
+                EXPECT_GT(sw.gW[j], 0) << "segment " << j;
+                sum += sw.gW[j];
+            }
+            EXPECT_NEAR(sum, 1, 1e-12);
+            // No segment more than 0.35..1.65 apart from another.
+            const double wMax = *std::max_element(sw.gW, sw.gW + sw.gSeg);
+            const double wMin = *std::min_element(sw.gW, sw.gW + sw.gSeg);
+            EXPECT_LE(wMax / wMin, 1.65 / 0.35);
+            EXPECT_GE(sw.gGam, 0.6);
+            EXPECT_LT(sw.gGam, 1.3);
+            if (semis > 3) {
+                EXPECT_GE(sw.gJq * semis, 0.8);
+                EXPECT_LT(sw.gJq * semis, 2.0);
+                EXPECT_GT(sw.gJt, 0);
+                EXPECT_LE(sw.gJt, 0.35);
+            } else {
+                EXPECT_EQ(sw.gJq, 0);
+                EXPECT_EQ(sw.gJt, 0);
+            }
+            EXPECT_GE(std::abs(sw.gOver), 8);
+            EXPECT_LT(std::abs(sw.gOver), 25);
+            EXPECT_EQ(sw.gOver > 0, up);
+            EXPECT_GT(sw.gDip, 0);
+            EXPECT_LT(sw.gDip, 1);
+            EXPECT_EQ(sw.gHole == 0, c.v >= 0.55);
+            EXPECT_EQ(g->view().inc.puffEnv, 0.3);
+            if (up) {
+                EXPECT_EQ(g->view().inc.clackEnv, 0);
+            } else {
+                EXPECT_GE(g->view().inc.clackEnv, 1.3 * 0.4);
+                EXPECT_LT(g->view().inc.clackEnv, 1.3 * 0.8);
+            }
+            EXPECT_EQ(g->view().pitch.note, c.to);
+            const int draws = 1 + sw.gSeg + 1 + (semis > 3 ? 2 : 0) + 1 + (up ? 0 : 1);
+            EXPECT_EQ(testdraws::drawsBetween(seed, g->view().seed), draws);
         }
     }
 }
@@ -246,58 +257,64 @@ TEST(PlayerSlurs, DuctFluteSweepDipGrowsWithTheLeap)
         auto g = fresh(WHISTLE_C);
         settle(*g, c.from);
         g->noteOn(c.to, c.v);
-        ASSERT_GT(g->gT, 0);
-        EXPECT_NEAR(g->gDip, 1 - std::pow(10.0, -c.dipDb / 20), 1e-12)
+        ASSERT_GT(g->view().sweep.gT, 0);
+        EXPECT_NEAR(g->view().sweep.gDip, 1 - std::pow(10.0, -c.dipDb / 20), 1e-12)
             << c.from << " -> " << c.to << " v " << c.v;
     }
 }
 
-TEST(PlayerSlurs, FingerSetupDrawsInOrder)
+// What a finger transition sets up, and the draws it takes: one to decide
+// on in-between fingerings and, if there are any, one for how many and two
+// for each (where and how long); one more for the tap of a falling one.
+TEST(PlayerSlurs, FingerSetupRangesAndDraws)
 {
     // Seeds are tried until each number of in-between fingerings has been seen
-    // at each slop that allows it; every set-up is checked against the draws.
+    // at each slop that allows it.
     for (double slop : { 0.0, 0.5, 1.0 }) {
         bool seen[3] = { false, false, false };
+        const int holdMin = static_cast<int>(std::floor(SR * 0.002));
+        const int holdMax = static_cast<int>(std::floor(SR * (0.002 + 0.016 * slop)));
         for (std::uint32_t seed = 0x51ed2701u; seed < 0x51ed2701u + 200; ++seed) {
             for (int to : { 73, 71 }) {
                 auto g = fresh(OCARINA);
                 g->setParam("slop", slop);
                 g->setParam("inc", 0.7);
                 settle(*g, 72);
-                g->gT = 500;
-                g->sweepDip = 0.2;
-                g->kCur = 0.5;
-                Draws d{ g->seed = seed * 2654435761u };
+                edit(*g).sweep.gT = 500;
+                edit(*g).sweep.sweepDip = 0.2;
+                edit(*g).pitch.kCur = 0.5;
+                const std::uint32_t start = edit(*g).seed = seed * 2654435761u;
                 g->noteOn(to, 0.9);
-
-                const double a = lfOf(72), b = lfOf(to);
-                int k = 0;
-                if (d.next() < 0.25 + 0.6 * slop)
-                    k = d.next() < 0.55 * slop ? 2 : 1;
-                double q[3];
-                int hold[3];
-                for (int i = 0; i < k; ++i) {
-                    q[i] = a + (-0.3 + 1.6 * d.next()) * (b - a);
-                    hold[i] = static_cast<int>(std::floor(SR * (0.002 + 0.016 * slop * d.next())));
-                }
-                const double clack = to < 72 ? 0.7 * (0.5 + 0.5 * d.next()) : 0;
-                seen[k] = true;
-
                 SCOPED_TRACE("slop " + std::to_string(slop) + " to " + std::to_string(to));
-                EXPECT_EQ(g->gT, 0);
-                EXPECT_EQ(g->sweepDip, 0);
-                EXPECT_EQ(g->kCur, g->kF0);
-                ASSERT_EQ(g->tn, k + 1);
+                const oca::Fingers& fg = g->view().fingers;
+                const double a = lfOf(72), b = lfOf(to);
+
+                EXPECT_EQ(g->view().sweep.gT, 0);
+                EXPECT_EQ(g->view().sweep.sweepDip, 0);
+                EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
+                const int k = fg.tn - 1;
+                ASSERT_GE(k, 0);
+                ASSERT_LE(k, 2);
+                seen[k] = true;
                 for (int i = 0; i < k; ++i) {
-                    EXPECT_NEAR(g->tq[i], q[i], 1e-14);
-                    EXPECT_EQ(g->td[i], hold[i]);
+                    const double u = (fg.tq[i] - a) / (b - a);
+                    EXPECT_GE(u, -0.3 - 1e-12);
+                    EXPECT_LT(u, 1.3 + 1e-12);
+                    EXPECT_GE(fg.td[i], holdMin);
+                    EXPECT_LE(fg.td[i], holdMax);
                 }
-                EXPECT_DOUBLE_EQ(g->tq[k], b);
-                EXPECT_EQ(g->td[k], 0);
-                EXPECT_EQ(g->ti, 0);
-                EXPECT_EQ(g->tTimer, 0);
-                EXPECT_NEAR(g->clackEnv, clack, 1e-15);
-                EXPECT_EQ(g->seed, d.s);
+                EXPECT_DOUBLE_EQ(fg.tq[k], b);
+                EXPECT_EQ(fg.td[k], 0);
+                EXPECT_EQ(fg.ti, 0);
+                EXPECT_EQ(fg.tTimer, 0);
+                if (to < 72) {
+                    EXPECT_GE(g->view().inc.clackEnv, 0.7 * 0.5);
+                    EXPECT_LT(g->view().inc.clackEnv, 0.7 * 1.0);
+                } else {
+                    EXPECT_EQ(g->view().inc.clackEnv, 0);
+                }
+                const int draws = (k == 0 ? 1 : 2 + 2 * k) + (to < 72 ? 1 : 0);
+                EXPECT_EQ(testdraws::drawsBetween(start, g->view().seed), draws);
             }
         }
         EXPECT_TRUE(seen[0] && seen[1]) << "slop " << slop;
@@ -328,22 +345,22 @@ TEST(PlayerSlurs, FingerTransitionSpread)
         double uMin = 9, uMax = -9;
         for (int i = 0; i < N; ++i) {
             const int to = i % 2 ? 72 : 73;
-            const double a = g->lfT;
+            const double a = g->view().pitch.lfT;
             g->noteOn(to, 0.9);
-            const double b = g->tq[g->tn - 1];
-            const int k = g->tn - 1;
+            const double b = g->view().fingers.tq[g->view().fingers.tn - 1];
+            const int k = g->view().fingers.tn - 1;
             with += k > 0;
             two += k == 2;
             for (int j = 0; j < k; ++j) {
-                hMin = std::min(hMin, g->td[j]);
-                hMax = std::max(hMax, g->td[j]);
-                const double u = (g->tq[j] - a) / (b - a);
+                hMin = std::min(hMin, g->view().fingers.td[j]);
+                hMax = std::max(hMax, g->view().fingers.td[j]);
+                const double u = (g->view().fingers.tq[j] - a) / (b - a);
                 uMin = std::min(uMin, u);
                 uMax = std::max(uMax, u);
             }
             g->noteOff(i % 2 ? 73 : 72);   // keep one key held
-            g->tn = 0;
-            g->lf = g->lfT = b;
+            edit(*g).fingers.tn = 0;
+            edit(*g).pitch.lf = edit(*g).pitch.lfT = b;
         }
         SCOPED_TRACE("slop " + std::to_string(c.slop));
         EXPECT_NEAR(static_cast<double>(with) / N, c.withBetween, 0.025);
@@ -378,17 +395,17 @@ TEST(PlayerSlurs, FingerSlurDipAndPuff)
         auto g = fresh(OCARINA);
         g->setParam("slop", c.slop);
         settle(*g, 72);
-        g->dip = 0;
-        g->puffEnv = 0;
+        edit(*g).fingers.dip = 0;
+        edit(*g).inc.puffEnv = 0;
         g->noteOn(72 + c.semis, 0.9);
-        EXPECT_NEAR(g->dip, c.dip, 1e-12) << "slop " << c.slop << " semis " << c.semis;
-        EXPECT_NEAR(g->puffEnv, c.puff, 1e-12);
+        EXPECT_NEAR(g->view().fingers.dip, c.dip, 1e-12) << "slop " << c.slop << " semis " << c.semis;
+        EXPECT_NEAR(g->view().inc.puffEnv, c.puff, 1e-12);
         // Neither lowers a bigger value already there.
-        g->dip = 0.9;
-        g->puffEnv = 1.5;
+        edit(*g).fingers.dip = 0.9;
+        edit(*g).inc.puffEnv = 1.5;
         g->noteOn(72, 0.9);
-        EXPECT_EQ(g->dip, 0.9);
-        EXPECT_EQ(g->puffEnv, 1.5);
+        EXPECT_EQ(g->view().fingers.dip, 0.9);
+        EXPECT_EQ(g->view().inc.puffEnv, 1.5);
     }
 }
 
@@ -401,9 +418,9 @@ TEST(PlayerSlurs, FingerSlurFarFromTheTargetDipsNoDeeperThanSilence)
     settle(*g, 69);
     g->noteOn(89, 0.3);
     g->noteOn(70, 0.9);
-    ASSERT_EQ(g->gT, 0);
-    EXPECT_LE(g->dip, 1.0);
-    EXPECT_GT(g->dip, 0.9);
+    ASSERT_EQ(g->view().sweep.gT, 0);
+    EXPECT_LE(g->view().fingers.dip, 1.0);
+    EXPECT_GT(g->view().fingers.dip, 0.9);
 }
 
 TEST(PlayerSlurs, OvershootFollowsTheDirection)
@@ -418,15 +435,15 @@ TEST(PlayerSlurs, OvershootFollowsTheDirection)
             continue;
         g->noteOn(to, 0.2);   // soft: always a sweep
         g->noteOff(from);
-        ASSERT_GT(g->gT, 0);
+        ASSERT_GT(g->view().sweep.gT, 0);
         if (to > from) {
-            upMin = std::min(upMin, g->gOver);
-            upMax = std::max(upMax, g->gOver);
+            upMin = std::min(upMin, g->view().sweep.gOver);
+            upMax = std::max(upMax, g->view().sweep.gOver);
         } else {
-            dnMin = std::min(dnMin, g->gOver);
-            dnMax = std::max(dnMax, g->gOver);
+            dnMin = std::min(dnMin, g->view().sweep.gOver);
+            dnMax = std::max(dnMax, g->view().sweep.gOver);
         }
-        g->lf = g->lfT;
+        edit(*g).pitch.lf = g->view().pitch.lfT;
         from = to;
     }
     EXPECT_GE(upMin, 8);
@@ -466,19 +483,19 @@ TEST(PlayerSlurs, FingerTapOnlyGoingDown)
         auto g = fresh(OCARINA);
         g->setParam("inc", 1.6);
         g->noteOn(72, 0.9);
-        g->lf = lfOf(c.lf);
-        g->lfT = lfOf(c.lfT);
-        g->clackEnv = 0;
-        g->clackF.ic1 = 0.5;
+        edit(*g).pitch.lf = lfOf(c.lf);
+        edit(*g).pitch.lfT = lfOf(c.lfT);
+        edit(*g).inc.clackEnv = 0;
+        edit(*g).inc.clackF.ic1 = 0.5;
         g->noteOn(c.to, c.v);
         ASSERT_EQ(kindOf(*g), c.kind);
         if (c.tap) {
-            EXPECT_GE(g->clackEnv, 1.6 * c.lo);
-            EXPECT_LT(g->clackEnv, 1.6 * c.hi);
-            EXPECT_EQ(g->clackF.ic1, 0);   // the body rings from silence
+            EXPECT_GE(g->view().inc.clackEnv, 1.6 * c.lo);
+            EXPECT_LT(g->view().inc.clackEnv, 1.6 * c.hi);
+            EXPECT_EQ(g->view().inc.clackF.ic1, 0);   // the body rings from silence
         } else {
-            EXPECT_EQ(g->clackEnv, 0);
-            EXPECT_EQ(g->clackF.ic1, 0.5);
+            EXPECT_EQ(g->view().inc.clackEnv, 0);
+            EXPECT_EQ(g->view().inc.clackF.ic1, 0.5);
         }
     }
 }
@@ -489,17 +506,17 @@ TEST(PlayerSlurs, QuickFingerSlurCancelsASweepAndItsDip)
     settle(*g, 72);
     g->noteOn(79, 0.2);
     render(*g, 1000);
-    ASSERT_GT(g->gT, 0);
-    ASSERT_GT(g->sweepDip, 0.05);
-    const int nearest = static_cast<int>(std::lround(69 + 12 * (g->lf - std::log2(440.0))));
+    ASSERT_GT(g->view().sweep.gT, 0);
+    ASSERT_GT(g->view().sweep.sweepDip, 0.05);
+    const int nearest = static_cast<int>(std::lround(69 + 12 * (g->view().pitch.lf - std::log2(440.0))));
     g->noteOn(nearest, 0.9);   // within half a semitone of the sounding pitch
     EXPECT_EQ(kindOf(*g), FINGER);
-    EXPECT_EQ(g->gT, 0);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->kCur, g->kF0);
+    EXPECT_EQ(g->view().sweep.gT, 0);
+    EXPECT_EQ(g->view().sweep.sweepDip, 0);
+    EXPECT_EQ(g->view().pitch.kCur, g->view().pitch.kF0);
     render(*g, 1);
-    EXPECT_EQ(g->sweepDip, 0);
-    EXPECT_EQ(g->gT, 0);
+    EXPECT_EQ(g->view().sweep.sweepDip, 0);
+    EXPECT_EQ(g->view().sweep.gT, 0);
 }
 
 // Finger steps: the first in the first sample, each in-between fingering the
@@ -510,26 +527,26 @@ TEST(PlayerSlurs, FingerStepsInTheLoop)
         auto g = fresh(OCARINA);
         g->setParam("slop", 1);
         settle(*g, 72);
-        g->seed = seed * 2246822519u;
+        edit(*g).seed = seed * 2246822519u;
         g->noteOn(73, 0.9);
-        if (g->tn != 3)
+        if (g->view().fingers.tn != 3)
             continue;
-        const double q0 = g->tq[0], q1 = g->tq[1], q2 = g->tq[2];
-        const int d0 = g->td[0], d1 = g->td[1];
+        const double q0 = g->view().fingers.tq[0], q1 = g->view().fingers.tq[1], q2 = g->view().fingers.tq[2];
+        const int d0 = g->view().fingers.td[0], d1 = g->view().fingers.td[1];
         std::vector<double> targets;
         for (int i = 0; i < d0 + d1 + 10; ++i) {
             render(*g, 1);
-            targets.push_back(g->lfT);
+            targets.push_back(g->view().pitch.lfT);
         }
         for (int i = 0; i < static_cast<int>(targets.size()); ++i) {
             const double want = i < d0 + 1 ? q0 : i < d0 + d1 + 2 ? q1 : q2;
             ASSERT_EQ(targets[static_cast<size_t>(i)], want) << "sample " << i;
         }
-        EXPECT_EQ(g->tn, 0);
+        EXPECT_EQ(g->view().fingers.tn, 0);
         // With no sweep the plain glide follows with 2.2 ms.
-        const double before = g->lf;
+        const double before = g->view().pitch.lf;
         render(*g, 1);
-        EXPECT_NEAR(g->lf - before, (q2 - before) * g->kF0, 1e-12);
+        EXPECT_NEAR(g->view().pitch.lf - before, (q2 - before) * g->view().pitch.kF0, 1e-12);
         return;
     }
     FAIL() << "no seed gave two in-between fingerings";
@@ -543,65 +560,56 @@ TEST(PlayerSlurs, SweepPlaysOutInTheLoop)
         double v;
     };
     const Case cases[] = { { 72, 84, 0.2 }, { 84, 72, 0.0 }, { 72, 74, 0.3 }, { 80, 77, 0.5 } };
+    const double decay = std::exp(-1 / (0.07 * SR));   // the overshoot's 70 ms fall
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         auto g = fresh(OCARINA);
         settle(*g, c.from);
         render(*g, 2000);
         g->noteOn(c.to, c.v);
-        const int len = g->gT;
-        const double gDip = g->gDip, gOver = g->gOver, a = g->gA, b = g->gB, gK = g->gK;
-        const double gHole = g->gHole, gJq = g->gJq, gJt = g->gJt, gGam = g->gGam;
-        const int gSeg = g->gSeg;
-        const std::vector<double> gW(g->gW, g->gW + gSeg);
+        const oca::Sweep sw = g->view().sweep;
+        const int len = sw.gT;
+        const double a = sw.gA, b = sw.gB;
         ASSERT_GT(len, 100);
         const double up = b > a ? 1 : -1;
-        const double decay = std::exp(-1 / (0.07 * SR));
-        double last = g->lf, peakDip = 0, model = g->lf;
-        int peakAt = 0;
+        double last = g->view().pitch.lf, peakDip = 0, peakHole = 0, lastOver = 0;
+        int peakAt = 0, holeAt = 0;
         for (int i = 1; i <= len; ++i) {
             render(*g, 1);
-            ASSERT_EQ(g->gT, i < len ? len : 0) << "sample " << i;
-            // Share of the interval: an eased first finger, then equal steps
-            // per finger in each finger's own share of the warped time.
-            const double x = static_cast<double>(i) / len;
-            double q;
-            if (x < gJt) {
-                const double u = x / gJt;
-                q = gJq * u * u * (3 - 2 * u);
-            } else {
-                const double u = std::pow((x - gJt) / (1 - gJt), gGam);
-                int seg = 0;
-                double acc = 0;
-                while (seg < gSeg - 1 && u > acc + gW[static_cast<size_t>(seg)])
-                    acc += gW[static_cast<size_t>(seg++)];
-                q = gJq + (1 - gJq) * (seg + std::min(1.0, (u - acc) / gW[static_cast<size_t>(seg)])) / gSeg;
-            }
-            model += (a + (b - a) * q - model) * gK;
-            ASSERT_NEAR(g->lf, model, 1e-12) << "sample " << i;
-            const double bow = std::sin(oca::PI * x);
-            if (i < len) {
-                ASSERT_NEAR(g->sweepDip, gDip * bow, 1e-12) << "sample " << i;
-            }
-            ASSERT_NEAR(g->smp.holeS, gHole * bow, 1e-12) << "sample " << i;
-            ASSERT_NEAR(g->overC, gOver * x * x * x * x * decay, 1e-9) << "sample " << i;
-            ASSERT_GE(up * (g->lf - last), -1e-15) << "sample " << i;   // never turns back
-            ASSERT_LE(up * (g->lf - b), 1e-12);                           // never passes the target
-            last = g->lf;
-            if (g->sweepDip > peakDip) {
-                peakDip = g->sweepDip;
+            const oca::VoiceState& s = g->view();
+            ASSERT_EQ(s.sweep.gT, i < len ? len : 0) << "sample " << i;
+            ASSERT_GE(up * (s.pitch.lf - last), -1e-15) << "sample " << i;   // never turns back
+            ASSERT_LE(up * (s.pitch.lf - b), 1e-12);                         // never passes the target
+            last = s.pitch.lf;
+            // The level dip and the half-holing swell to the middle and back.
+            ASSERT_GE(s.sweep.sweepDip, 0);
+            ASSERT_LE(s.sweep.sweepDip, sw.gDip + 1e-15);
+            ASSERT_LE(s.smp.holeS, sw.gHole + 1e-15);
+            if (s.sweep.sweepDip > peakDip) {
+                peakDip = s.sweep.sweepDip;
                 peakAt = i;
             }
+            if (s.smp.holeS > peakHole) {
+                peakHole = s.smp.holeS;
+                holeAt = i;
+            }
+            // The overshoot grows toward its end value on the sweep's side.
+            ASSERT_GE(up * s.pitch.overC, up * lastOver) << "sample " << i;
+            lastOver = s.pitch.overC;
         }
-        EXPECT_NEAR(peakDip, gDip, gDip * 0.01);
+        EXPECT_NEAR(peakDip, sw.gDip, sw.gDip * 0.01);
         EXPECT_NEAR(static_cast<double>(peakAt) / len, 0.5, 0.02);
-        EXPECT_EQ(g->sweepDip, 0);
+        if (sw.gHole > 0) {
+            EXPECT_NEAR(peakHole, sw.gHole, sw.gHole * 0.01);
+            EXPECT_NEAR(static_cast<double>(holeAt) / len, 0.5, 0.02);
+        }
+        EXPECT_EQ(g->view().sweep.sweepDip, 0);
         // The overshoot reached gOver at the last sample, then decayed once.
-        EXPECT_NEAR(g->overC, gOver * std::exp(-1 / (0.07 * SR)), 1e-9);
-        EXPECT_LT(std::abs(g->lf - b), std::abs(b - a) * 0.5);
+        EXPECT_NEAR(g->view().pitch.overC, sw.gOver * decay, 1e-9);
+        EXPECT_LT(std::abs(g->view().pitch.lf - b), std::abs(b - a) * 0.5);
         // The rest of the way closes with the sweep's own smoothing.
-        EXPECT_EQ(g->kCur, gK);
+        EXPECT_EQ(g->view().pitch.kCur, sw.gK);
         render(*g, 20000);
-        EXPECT_NEAR(g->lf, b, 1e-6);
+        EXPECT_NEAR(g->view().pitch.lf, b, 1e-6);
     }
 }

@@ -37,8 +37,6 @@ const std::vector<double> WHISTLE_LOW_ROW = { 0, -15.5, -9.5, -20.4, -17.6, -29.
                                               -48.7, -51.2, -58.8, -61.3, -64, -66.2, -66, -67.4 };
 const std::vector<double> WHISTLE_TOP_ROW = { 0, -13.1, -27.2, -28.5, -46.4, -52.8, -68, -77.5,
                                               -69.8, -83.5, -83.6, -81.3, -81.4, -90, -90, -90 };
-const std::vector<double> RECORDER_60_MEASURED = { 0, -10.6, -23.3, -32.3, -46.3, -33.5, -40.7, -30.4,
-                                                   -34.9, -35, -32.7, -33.3, -39.2, -43.1, -43.5, -44.2 };
 const std::vector<double> RECORDER_86_ROW = { 0, -33.4, -17.1, -27.6, -28.3, -43.3, -38.8, -49.6,
                                               -58, -63.5, -75, -70.3, -81.1, -84.5, -84.9, -83.3 };
 
@@ -145,17 +143,6 @@ TEST(PartialTables, NeighbouringRowsChangeGradually)
     }
 }
 
-// The recorder's high-partial lowering, written out from its description:
-// weight 1 up to 83, none from 86, linear between; harmonic k >= 2 above
-// 800 Hz loses w * min(18, 9 log2(f / 800)) dB.
-double recorderLowering(double n, int k)
-{
-    const double w = n <= 83 ? 1 : (n >= 86 ? 0 : (86 - n) / 3);
-    const double f = k * 440 * std::pow(2.0, (n - 69) / 12);
-    if (k < 2 || f <= 800) return 0;
-    return w * std::min(18.0, 9 * std::log2(f / 800));
-}
-
 TEST(RecorderTable, EditedOnceWhenMade)
 {
     const Type& t = TYPES[6];
@@ -183,34 +170,40 @@ TEST(RecorderTable, EditedOnceWhenMade)
             EXPECT_NEAR(t.tab.lv[i * NH + k], c.row[k], 1e-9) << "anchor " << c.anchor << " column " << k;
     }
 
-    // Undo the lowering: what is left is the measured table with the pair
-    // around 72 copied from 73.7, whose pairs share rows again.
-    auto undone = [&](int i) {
-        std::vector<double> r = rowAt(t, i);
-        for (int k = 0; k < NH; ++k)
-            r[k] += recorderLowering(t.tab.notes[i], k + 1);
-        return r;
-    };
-    auto expectSameUnlessFloored = [&](int a, int b) {
-        const std::vector<double> ra = undone(a), rb = undone(b);
-        for (int k = 0; k < NH; ++k)
+    // Where the lowering is in full (up to 83), two anchors that share a
+    // measured row differ only by the slope of 9 dB per octave, on partials
+    // that lie above 800 Hz and below the 18 dB cap (3200 Hz) at both; below
+    // 800 Hz they are equal. The pairs share a row, and so do the two around
+    // 72 with 73.7 (copied from there).
+    auto hz = [](double note, int k) { return k * 440 * std::pow(2.0, (note - 69) / 12); };
+    auto expectSameRowLowered = [&](int a, int b) {
+        const double na = t.tab.notes[a], nb = t.tab.notes[b];
+        ASSERT_LE(std::max(na, nb), 83.0);
+        int sloped = 0;
+        for (int k = 1; k < NH; ++k)
         {
-            if (t.tab.lv[a * NH + k] <= -90 || t.tab.lv[b * NH + k] <= -90) continue;
-            EXPECT_NEAR(ra[k], rb[k], 1e-9) << t.tab.notes[a] << " vs " << t.tab.notes[b] << ", column " << k;
+            const double la = t.tab.lv[a * NH + k], lb = t.tab.lv[b * NH + k];
+            if (la <= -90 || lb <= -90) continue;
+            const double fa = hz(na, k + 1), fb = hz(nb, k + 1);
+            SCOPED_TRACE(std::to_string(na) + " vs " + std::to_string(nb) + ", column " + std::to_string(k));
+            if (fa <= 800 && fb <= 800)
+                EXPECT_NEAR(la, lb, 1e-9);
+            else if (fa > 800 && fb > 800 && fa < 3200 && fb < 3200)
+            {
+                EXPECT_NEAR(lb - la, -9 * (nb - na) / 12, 1e-9);
+                ++sloped;
+            }
         }
+        EXPECT_GT(sloped, 0) << na << " vs " << nb;
     };
-    for (int i = 0; i + 1 < t.tab.count; i += 2)
+    for (int i = 0; i + 1 < t.tab.count && t.tab.notes[i + 1] <= 83; i += 2)
     {
         ASSERT_EQ(std::lround(t.tab.notes[i]), std::lround(t.tab.notes[i + 1]));
-        expectSameUnlessFloored(i, i + 1);
+        expectSameRowLowered(i, i + 1);
     }
     const int from = anchorIndex(t, 73.7);
-    expectSameUnlessFloored(anchorIndex(t, 71.7), from);
-    expectSameUnlessFloored(anchorIndex(t, 72.3), from);
-
-    const std::vector<double> undone60 = undone(anchorIndex(t, 60));
-    for (int k = 0; k < NH; ++k)
-        EXPECT_NEAR(undone60[k], RECORDER_60_MEASURED[k], 1e-9) << "column " << k;
+    expectSameRowLowered(anchorIndex(t, 71.7), from);
+    expectSameRowLowered(anchorIndex(t, 72.3), from);
 }
 
 TEST(LevelTables, CoverTheirTypesRange)

@@ -1,5 +1,6 @@
 // Breath smoothing, the tongue gate, the tone threshold and amplitude, and
 // the vibrato that pulses the breath.
+#include "Draws.h"
 #include "VoiceProbe.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,11 @@
 
 using oca::Engine;
 using oca::EngineProbe;
+using testdraws::drawsBetween;
+using testdraws::xorshift;
 using voicerig::Voice;
 
 namespace {
-
-std::uint32_t xorshift(std::uint32_t s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-}
-
-// Number of generator steps from one seed to another (up to 16), or -1.
-int drawsBetween(std::uint32_t from, std::uint32_t to)
-{
-    for (int k = 0; k <= 16; ++k) {
-        if (from == to)
-            return k;
-        from = xorshift(from);
-    }
-    return -1;
-}
 
 // Samples until a quantity read after each sample first reaches the 1 − 1/e
 // point of its way from `from` to `to`.
@@ -67,10 +51,10 @@ TEST_P(BreathSettles, AtItsTarget)
     Voice v(0);
     v->setParam("breathSrc", c.breathSrc);
     v->setParam("floor", c.floor);
-    v->cc = c.cc;
-    v->breathT = c.breathT;
+    edit(*v).ctl.cc = c.cc;
+    edit(*v).breath.breathT = c.breathT;
     v.render(v.samples(0.6));
-    EXPECT_NEAR(v->breathS, c.want, 1e-5) << c.name;
+    EXPECT_NEAR(v->view().breath.breathS, c.want, 1e-5) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,25 +82,25 @@ TEST_P(Timing, SameAtEveryRate)
         Voice v(0, sr);
         double t = -1;
         if (what == "breathVelocity50ms") {
-            v->breathT = 0.8;
-            t = timeToE(v, 0, 0.8, [](Engine& g) { return g.breathS; });
+            edit(*v).breath.breathT = 0.8;
+            t = timeToE(v, 0, 0.8, [](Engine& g) { return g.view().breath.breathS; });
         } else if (what == "breathController12ms") {
             v->setParam("breathSrc", 1);
             v->setParam("floor", 0);
-            v->cc = 1;
-            t = timeToE(v, 0, 1, [](Engine& g) { return g.breathS; });
+            edit(*v).ctl.cc = 1;
+            t = timeToE(v, 0, 1, [](Engine& g) { return g.view().breath.breathS; });
         } else if (what == "amplitudeRise4ms") {
             v.blow(77, 0.6);
-            v->gate = 1;
+            edit(*v).breath.gate = 1;
             // The target wobbles a little with the turbulence; its mean is the level.
-            t = timeToE(v, 0, std::pow(0.6, 0.7), [](Engine& g) { return g.amp; });
+            t = timeToE(v, 0, std::pow(0.6, 0.7), [](Engine& g) { return g.view().timbre.amp; });
         } else if (what == "amplitudeFall6ms") {
             v.blow(77, 0.6);
-            v->gate = 1;
+            edit(*v).breath.gate = 1;
             v.render(v.samples(0.2));
-            const double a0 = v->amp;
-            v->breathS = v->breathT = 0;
-            t = timeToE(v, a0, 0, [](Engine& g) { return g.amp; });
+            const double a0 = v->view().timbre.amp;
+            edit(*v).breath.breathS = edit(*v).breath.breathT = 0;
+            t = timeToE(v, a0, 0, [](Engine& g) { return g.view().timbre.amp; });
         }
         const double tol = what == "amplitudeRise4ms" ? 0.0001 + 1.5 / sr : 1.5 / sr;
         EXPECT_NEAR(t, tau, tol) << what << " at " << sr;
@@ -150,15 +134,15 @@ TEST_P(AmpTarget, FollowsThresholdPowerAndDips)
     Voice v(c.type);
     Engine& g = *v;
     EngineProbe::blockConstants(g);
-    g.e = c.e;
-    g.smp.holeS = c.holeS;
-    g.dip = c.dip;
-    g.sweepDip = c.sweepDip;
-    g.amp = 0;
+    edit(g).breath.e = c.e;
+    edit(g).smp.holeS = c.holeS;
+    edit(g).fingers.dip = c.dip;
+    edit(g).sweep.sweepDip = c.sweepDip;
+    edit(g).timbre.amp = 0;
     EngineProbe::stepAmp(g);
     // From rest one step moves the amplitude by the rise coefficient.
-    EXPECT_NEAR(g.amp / v->coef(0.004), c.want, 1e-12) << c.name;
-    EXPECT_NEAR(g.dip, c.dip * std::exp(-1 / (0.018 * 48000)), 1e-15) << c.name;
+    EXPECT_NEAR(g.view().timbre.amp / v->coef(0.004), c.want, 1e-12) << c.name;
+    EXPECT_NEAR(g.view().fingers.dip, c.dip * std::exp(-1 / (0.018 * 48000)), 1e-15) << c.name;
 }
 
 double smooth(double x)
@@ -205,17 +189,17 @@ TEST_P(GateStep, SnapsOnlyWhenClosingBelowTheFloor)
     const GateCase& c = GetParam();
     Voice v(0);
     Engine& g = *v;
-    g.sounding = true;
-    g.gate = c.gate;
-    g.gateT = c.gateT;
-    g.gateK = c.gateK;
+    edit(g).breath.sounding = true;
+    edit(g).breath.gate = c.gate;
+    edit(g).breath.gateT = c.gateT;
+    edit(g).breath.gateK = c.gateK;
     EngineProbe::stepGate(g);
     if (c.snaps) {
-        EXPECT_EQ(g.gate, 0.0) << c.name;
-        EXPECT_FALSE(g.sounding) << c.name;
+        EXPECT_EQ(g.view().breath.gate, 0.0) << c.name;
+        EXPECT_FALSE(g.view().breath.sounding) << c.name;
     } else {
-        EXPECT_EQ(g.gate, c.gate + (c.gateT - c.gate) * c.gateK) << c.name;
-        EXPECT_TRUE(g.sounding) << c.name;
+        EXPECT_EQ(g.view().breath.gate, c.gate + (c.gateT - c.gate) * c.gateK) << c.name;
+        EXPECT_TRUE(g.view().breath.sounding) << c.name;
     }
 }
 
@@ -236,28 +220,28 @@ TEST(Gate, ClosingGateSnapsToZeroInTheSampleItCrossesTheFloor)
     Voice v(2);
     v.blow(79, 0.7);
     v.render(v.samples(0.2));
-    v->gateT = 0;
-    v->gateK = v->coef(0.004);
+    edit(*v).breath.gateT = 0;
+    edit(*v).breath.gateK = v->coef(0.004);
     bool snapped = false;
     for (int i = 0; i < v.samples(0.5) && !snapped; ++i) {
-        const double before = v->gate;
-        const double next = before + (0 - before) * v->gateK;
+        const double before = v->view().breath.gate;
+        const double next = before + (0 - before) * v->view().breath.gateK;
         v.render(1);
         if (next < 1e-5) {
-            ASSERT_EQ(v->gate, 0.0);
-            ASSERT_FALSE(v->sounding);
+            ASSERT_EQ(v->view().breath.gate, 0.0);
+            ASSERT_FALSE(v->view().breath.sounding);
             snapped = true;
         } else {
-            ASSERT_EQ(v->gate, next);
-            ASSERT_TRUE(v->sounding);
+            ASSERT_EQ(v->view().breath.gate, next);
+            ASSERT_TRUE(v->view().breath.sounding);
         }
     }
     ASSERT_TRUE(snapped);
-    const double ageAtSnap = v->age;
+    const double ageAtSnap = v->view().vibrato.age;
     const std::vector<float> tail = v.render(v.samples(0.3));
-    EXPECT_EQ(v->gate, 0.0);
-    EXPECT_EQ(v->e, 0.0);
-    EXPECT_EQ(v->age, ageAtSnap) << "age runs only while sounding";
+    EXPECT_EQ(v->view().breath.gate, 0.0);
+    EXPECT_EQ(v->view().breath.e, 0.0);
+    EXPECT_EQ(v->view().vibrato.age, ageAtSnap) << "age runs only while sounding";
     EXPECT_LT(std::fabs(tail.back()), 1e-6);
 }
 
@@ -270,42 +254,42 @@ TEST(Gate, ClosureEndsWithTheAttackInsideTheSample)
     v->setParam("legato", 0);
     v->noteOn(79, 0.8);
     v.render(v.samples(0.1));
-    const double open = v->gate;
+    const double open = v->view().breath.gate;
     ASSERT_GT(open, 0.03);
     v->noteOn(81, 0.9);
-    ASSERT_GT(v->closure, 0);
-    const int count = v->closure;
-    const double kClose = v->gateK;
+    ASSERT_GT(v->view().breath.closure, 0);
+    const int count = v->view().breath.closure;
+    const double kClose = v->view().breath.gateK;
 
     for (int i = 1; i < count; ++i) {
-        const double before = v->gate;
-        const std::uint32_t s0 = v->seed;
+        const double before = v->view().breath.gate;
+        const std::uint32_t s0 = v->view().seed;
         v.render(1);
-        ASSERT_EQ(v->note, 79);
-        ASSERT_EQ(v->closure, count - i);
+        ASSERT_EQ(v->view().pitch.note, 79);
+        ASSERT_EQ(v->view().breath.closure, count - i);
         const double next = before + (0 - before) * kClose;
-        ASSERT_EQ(v->gate, next < 1e-5 ? 0.0 : next);
-        ASSERT_EQ(drawsBetween(s0, v->seed), 2) << "turbulence and noise";
+        ASSERT_EQ(v->view().breath.gate, next < 1e-5 ? 0.0 : next);
+        ASSERT_EQ(drawsBetween(s0, v->view().seed), 2) << "turbulence and noise";
     }
 
-    const double before = v->gate;
-    const std::uint32_t s0 = v->seed;
+    const double before = v->view().breath.gate;
+    const std::uint32_t s0 = v->view().seed;
     v.render(1);
-    EXPECT_EQ(v->closure, 0);
-    EXPECT_EQ(v->note, 81);
-    EXPECT_EQ(v->gateT, 1.0);
-    EXPECT_TRUE(v->sounding);
-    EXPECT_EQ(v->gate, before + (0 - before) * kClose) << "this sample still closes";
-    EXPECT_EQ(drawsBetween(s0, v->seed), 4) << "attack's two, turbulence, noise";
+    EXPECT_EQ(v->view().breath.closure, 0);
+    EXPECT_EQ(v->view().pitch.note, 81);
+    EXPECT_EQ(v->view().breath.gateT, 1.0);
+    EXPECT_TRUE(v->view().breath.sounding);
+    EXPECT_EQ(v->view().breath.gate, before + (0 - before) * kClose) << "this sample still closes";
+    EXPECT_EQ(drawsBetween(s0, v->view().seed), 4) << "attack's two, turbulence, noise";
     // The attack's first draw tuned the chiff low-pass.
-    const double r1 = xorshift(s0) * (1.0 / 4294967296.0);
+    const double r1 = testdraws::value(xorshift(s0));
     oca::Svf want;
-    want.set(v->T.chFc * (0.85 + 0.3 * r1), 0.7, 48000);
-    EXPECT_EQ(v->chiffLP.a1, want.a1);
+    want.set(v->view().T.chFc * (0.85 + 0.3 * r1), 0.7, 48000);
+    EXPECT_EQ(v->view().inc.chiffLP.a1, want.a1);
 
-    const double reduced = v->gate, kOpen = v->gateK;
+    const double reduced = v->view().breath.gate, kOpen = v->view().breath.gateK;
     v.render(1);
-    EXPECT_EQ(v->gate, reduced + (1 - reduced) * kOpen) << "rises from where it was, at the new speed";
+    EXPECT_EQ(v->view().breath.gate, reduced + (1 - reduced) * kOpen) << "rises from where it was, at the new speed";
 }
 
 // ---------------------------------------------------------------------------
@@ -328,17 +312,17 @@ TEST_P(PitchBreath, FollowsTheGateByRelPitch)
     Voice v(c.type);
     Engine& g = *v;
     EngineProbe::blockConstants(g);
-    g.breathS = 0.7;
-    g.gateT = c.gateT;
-    g.gate = c.gate;
-    g.gsS = 1;
-    g.smp.mod = 1.01;
+    edit(g).breath.breathS = 0.7;
+    edit(g).breath.gateT = c.gateT;
+    edit(g).breath.gate = c.gate;
+    edit(g).breath.gsS = 1;
+    edit(g).smp.mod = 1.01;
     for (int i = 0; i < 20000; ++i)
         EngineProbe::stepExcitation(g);
-    EXPECT_NEAR(g.smp.ep / (0.7 * 1.01), c.want, 1e-9) << c.name;
-    EXPECT_EQ(g.e, 0.7 * c.gate * 1.01) << c.name;
+    EXPECT_NEAR(g.view().smp.ep / (0.7 * 1.01), c.want, 1e-9) << c.name;
+    EXPECT_EQ(g.view().breath.e, 0.7 * c.gate * 1.01) << c.name;
     if (c.gateT > 0) {
-        EXPECT_EQ(g.smp.ep, g.e) << c.name << ": identical while blowing";
+        EXPECT_EQ(g.view().smp.ep, g.view().breath.e) << c.name << ": identical while blowing";
     }
 }
 
@@ -359,12 +343,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PitchBreath,
 double vibratoSwing(Voice& v, double seconds)
 {
     v.blow(77, 0.6);
-    v->gate = 1;
+    edit(*v).breath.gate = 1;
     double sxy = 0, sxx = 0;
     for (int i = 0; i < v.samples(seconds); ++i) {
         v.render(1);
-        const double s = std::sin(2 * 3.14159265358979323846 * v->vibPh);
-        sxy += (v->e / v->breathS - 1) * s;
+        const double s = std::sin(2 * 3.14159265358979323846 * v->view().vibrato.vibPh);
+        sxy += (v->view().breath.e / v->view().breath.breathS - 1) * s;
         sxx += s * s;
     }
     return sxy / sxx / 0.09;
@@ -385,7 +369,7 @@ TEST_P(Vibrato, SwingFollowsDepthAndShape)
     const VibCase& c = GetParam();
     Voice v(c.type);
     v->setParam("vib", c.vib);
-    v->at = c.at;
+    edit(*v).ctl.at = c.at;
     EXPECT_NEAR(vibratoSwing(v, 3), c.wantSwing, 0.04) << c.name;
 }
 
@@ -408,7 +392,7 @@ TEST(VibratoShape, ExtraSwingGrowsWithTheCubeOfDepth)
         Voice a(2), b(2);
         a->setParam("vib", depth);
         b->setParam("vib", depth);
-        b->T.vibK = 1.5;
+        edit(*b).T.vibK = 1.5;
         const double extra = vibratoSwing(b, 1) - vibratoSwing(a, 1);
         EXPECT_NEAR(extra, 0.5 * depth * depth * depth, 1e-6) << "depth " << depth;
     }
@@ -418,7 +402,7 @@ TEST(VibratoShape, DepthOverOneSoundsLikeOne)
 {
     Voice a(0, 48000, false), b(0, 48000, false);
     a->setParam("vib", 0.9);
-    a->at = 0.5;
+    edit(*a).ctl.at = 0.5;
     b->setParam("vib", 1);
     a.blow(80, 0.7);
     b.blow(80, 0.7);
@@ -432,9 +416,9 @@ TEST(VibratoShape, AutomaticVibratoSwellsInAfterThreeTenths)
     v->setParam("autoVib", 1);
     v.blow(77, 0.6);
     v.render(v.samples(0.29));
-    EXPECT_EQ(v->vibEnv, 0.0);
+    EXPECT_EQ(v->view().vibrato.vibEnv, 0.0);
     v.render(v.samples(0.71));
-    EXPECT_NEAR(v->vibEnv, 1 - std::exp(-0.7 / 0.7), 0.01);
+    EXPECT_NEAR(v->view().vibrato.vibEnv, 1 - std::exp(-0.7 / 0.7), 0.01);
 }
 
 } // namespace

@@ -106,10 +106,10 @@ TEST(Loop, BendActsFromTheFirstSampleOfTheNextCall)
     v->setParam("sens", 0);
     v.blow(77, 0.6);
     v.render(9600);
-    const double before = v->f;
+    const double before = v->view().pitch.f;
     v->bend(1);
     v.render(1);
-    EXPECT_NEAR(vm::cents(v->f, before), 200, 0.2);
+    EXPECT_NEAR(vm::cents(v->view().pitch.f, before), 200, 0.2);
 }
 
 TEST(Loop, EmptyCallChangesNothing)
@@ -134,24 +134,24 @@ TEST(Loop, TimbreUpdatesEverySixteenSamplesOrWhenForced)
 {
     for (std::uint32_t start : { 0u, 0xFFFFFFF5u }) {
         Voice v(2);
-        v->cnt = start;
+        edit(*v).timbre.cnt = start;
         v.blow(79, 0.2);
-        v->breathT = 0.9;   // the breath keeps moving, so every update changes the colour
-        double last = v->hA[3];
+        edit(*v).breath.breathT = 0.9;   // the breath keeps moving, so every update changes the colour
+        double last = v->view().timbre.hA[3];
         int updates = 0;
         for (int i = 0; i < 200; ++i) {
-            const std::uint32_t c = v->cnt;
+            const std::uint32_t c = v->view().timbre.cnt;
             const bool forced = i == 37;
             if (forced)
-                v->forceUpd = true;
+                edit(*v).timbre.forceUpd = true;
             v.render(1);
-            const bool changed = v->hA[3] != last;
-            last = v->hA[3];
+            const bool changed = v->view().timbre.hA[3] != last;
+            last = v->view().timbre.hA[3];
             ASSERT_EQ(changed, c % 16 == 0 || forced) << "sample " << i << " counter " << c;
-            ASSERT_FALSE(v->forceUpd);
+            ASSERT_FALSE(v->view().timbre.forceUpd);
             updates += changed;
         }
-        EXPECT_EQ(v->cnt, start + 200u);
+        EXPECT_EQ(v->view().timbre.cnt, start + 200u);
         EXPECT_GT(updates, 12);
     }
 }
@@ -190,13 +190,13 @@ TEST(Loop, SwitchToOcarinaDuringARegisterChangeStaysFinite)
         v->noteOn(79, 0.8);
         v.render(4800);
         v->noteOn(91, 0.8);   // octave up: register change
-        ASSERT_GT(v->rgT, 0);
+        ASSERT_GT(v->view().reg.rgT, 0);
         v.render(wait);
         v->setParam("type", 0);
         const std::vector<float> x = v.render(9600);
         for (float s : x)
             ASSERT_TRUE(std::isfinite(s)) << "wait " << wait;
-        EXPECT_EQ(v->rgT, 0) << "the change ran to its end";
+        EXPECT_EQ(v->view().reg.rgT, 0) << "the change ran to its end";
         EXPECT_GT(vm::rms(x, 4800, 4800), 0.01) << "still sounding";
     }
 }

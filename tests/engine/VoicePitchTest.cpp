@@ -29,7 +29,7 @@ double settledCents(const std::vector<float>& x, int n, double sr, double ref)
     return vm::cents(s.peakHz(f * 0.85, f * 1.2), f);
 }
 
-// The published reading: an ocarina at sens 1 and skill 0.75 blown at
+// A reading worked by hand: an ocarina at sens 1 and skill 0.75 blown at
 // velocity 1 (breath 0.84, 0.29 over the in-tune breath) sounds about 32 cents
 // sharp at once; the correction then takes back 0.75·0.85 of it over about
 // half a second, leaving about 11.5 cents.
@@ -40,7 +40,7 @@ TEST(Pitch, WorkedReadingOnTheOcarina)
         v->setParam("sens", 1);
         v->setParam("skill", 0.75);
         v->noteOn(81, 1.0);
-        ASSERT_NEAR(v->breathS, 0.84, 1e-12);
+        ASSERT_NEAR(v->view().breath.breathS, 0.84, 1e-12);
         const std::vector<float> x = v.render(v.samples(1.7));
 
         // 10 to 20 ms in, the gate is open and the correction has barely
@@ -79,7 +79,7 @@ TEST_P(SettledPitch, MatchesTheBreathOffsetAndCorrection)
     v->setParam("skill", c.skill);
     v.blow(static_cast<int>(c.note), c.breath);
     // A fractional note is set on the base pitch directly.
-    v->lf = v->lfT = std::log2(440.0) + (c.note - 69) / 12;
+    edit(*v).pitch.lf = edit(*v).pitch.lfT = std::log2(440.0) + (c.note - 69) / 12;
     const std::vector<float> x = v.render(v.samples(1.7));
     EXPECT_NEAR(settledCents(x, 32768, v.sr(), c.note), c.wantCents, 1.0) << c.name;
 }
@@ -121,7 +121,7 @@ TEST(Pitch, EveryTypeInTuneAtItsReferenceBreath)
     const int notes[oca::NUM_TYPES] = { 79, 68, 84, 86, 85, 84, 72 };
     for (int t = 0; t < oca::NUM_TYPES; ++t) {
         Voice v(t);
-        v.blow(notes[t], v->T.bRef);
+        v.blow(notes[t], v->view().T.bRef);
         const std::vector<float> x = v.render(v.samples(1.5));
         const int n = 16384;
         double lo = 1e9, hi = -1e9;
@@ -132,8 +132,8 @@ TEST(Pitch, EveryTypeInTuneAtItsReferenceBreath)
             lo = std::fmin(lo, c);
             hi = std::fmax(hi, c);
         }
-        EXPECT_LT(std::fmax(std::fabs(lo), std::fabs(hi)), 1.0) << v->T.name;
-        EXPECT_LT(hi - lo, 1.0) << v->T.name << ": steady";
+        EXPECT_LT(std::fmax(std::fabs(lo), std::fabs(hi)), 1.0) << v->view().T.name;
+        EXPECT_LT(hi - lo, 1.0) << v->view().T.name << ": steady";
     }
 }
 
@@ -155,7 +155,7 @@ TEST_P(Bend, ShiftsPitchAndHalfHoles)
     auto play = [&](double bendV) {
         Voice v(0);
         v->setParam("bendRange", c.range);
-        v->bendV = bendV;
+        edit(*v).ctl.bendV = bendV;
         v.blow(77, 0.55);
         return v.render(v.samples(0.5) + 32768);
     };
@@ -183,11 +183,11 @@ TEST(Pitch, TuningChangeJumpsWithoutGlide)
     v->setParam("sens", 0);
     v.blow(81, 0.6);
     v.render(v.samples(0.3));
-    const double before = v->f;
+    const double before = v->view().pitch.f;
     v->setParam("tuneA", 445);
     v.render(1);
-    EXPECT_NEAR(vm::cents(v->f, before), vm::cents(445, 440), 0.15);
-    EXPECT_EQ(v->lf, v->lfT);
+    EXPECT_NEAR(vm::cents(v->view().pitch.f, before), vm::cents(445, 440), 0.15);
+    EXPECT_EQ(v->view().pitch.lf, v->view().pitch.lfT);
 
     const std::vector<float> x = v.render(v.samples(0.3));
     const vm::Spectrum s = vm::spectrum(x, x.size() - 8192, 8192, 48000);
@@ -201,11 +201,11 @@ TEST(Pitch, CorrectionDecaysWhenSensitivityIsOff)
     Voice v(0);
     v->setParam("sens", 0);
     v.blow(81, 0.84);
-    v->comp = -20;
+    edit(*v).pitch.comp = -20;
     v.render(v.samples(0.16));
-    EXPECT_NEAR(v->comp, -20 / std::exp(1.0), 0.01);
+    EXPECT_NEAR(v->view().pitch.comp, -20 / std::exp(1.0), 0.01);
     v.render(v.samples(0.64));
-    EXPECT_NEAR(v->comp, -20 * std::exp(-0.8 / 0.16), 0.002);
+    EXPECT_NEAR(v->view().pitch.comp, -20 * std::exp(-0.8 / 0.16), 0.002);
 }
 
 // The plain glide follows a new target with whatever coefficient is in use:
@@ -216,11 +216,11 @@ TEST(Pitch, PlainGlideTimeConstant)
         for (double tau : { 0.0022, 0.01 }) {
             Voice v(0, sr);
             v.blow(77, 0.6);
-            v->kCur = v->coef(tau);
-            const double from = v->lf, to = from + 1.0 / 12;
-            v->lfT = to;
+            edit(*v).pitch.kCur = v->coef(tau);
+            const double from = v->view().pitch.lf, to = from + 1.0 / 12;
+            edit(*v).pitch.lfT = to;
             int i = 0;
-            while ((v->lf - from) / (to - from) < 1 - std::exp(-1.0) && i < sr)
+            while ((v->view().pitch.lf - from) / (to - from) < 1 - std::exp(-1.0) && i < sr)
                 v.render(1), ++i;
             EXPECT_NEAR(i / sr, tau, 1.5 / sr) << "sr " << sr << " tau " << tau;
         }
@@ -247,21 +247,21 @@ TEST_P(PitchStep, CorrectionTargetAndOffsets)
     const StepCase& c = GetParam();
     Voice v(c.type);
     Engine& g = *v;
-    g.lf = std::log2(440.0) + (81 - 69) / 12.0;
-    g.bendV = c.bendV;
+    edit(g).pitch.lf = std::log2(440.0) + (81 - 69) / 12.0;
+    edit(g).ctl.bendV = c.bendV;
     oca::EngineProbe::blockConstants(g);
-    g.tMid = g.tFast = 0;
-    g.comp = 0;
-    g.breathS = c.breathS;
-    g.smp.ep = c.ep;
-    g.e = c.e;
-    g.overC = c.overC;
-    g.rgC = c.rgC;
+    edit(g).air.tMid = edit(g).air.tFast = 0;
+    edit(g).pitch.comp = 0;
+    edit(g).breath.breathS = c.breathS;
+    edit(g).smp.ep = c.ep;
+    edit(g).breath.e = c.e;
+    edit(g).pitch.overC = c.overC;
+    edit(g).reg.rgC = c.rgC;
     oca::EngineProbe::stepPitch(g);
     const double k = v->coef(0.16);
-    EXPECT_NEAR(g.comp / k, c.wantTarget, 1e-9) << c.name;
-    EXPECT_NEAR(vm::cents(g.f, 880) - g.comp, c.wantCents, 1e-9) << c.name;
-    EXPECT_NEAR(g.overC, c.overC * std::exp(-1 / (0.07 * 48000)), 1e-12) << c.name;
+    EXPECT_NEAR(g.view().pitch.comp / k, c.wantTarget, 1e-9) << c.name;
+    EXPECT_NEAR(vm::cents(g.view().pitch.f, 880) - g.view().pitch.comp, c.wantCents, 1e-9) << c.name;
+    EXPECT_NEAR(g.view().pitch.overC, c.overC * std::exp(-1 / (0.07 * 48000)), 1e-12) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

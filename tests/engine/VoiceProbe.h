@@ -1,6 +1,7 @@
-// Test access to the engine's private steps, and a small rig that starts a
-// note by setting the fields a tongued attack leaves, so the sound path can be
-// tested apart from the note logic.
+// Test access to the engine's private steps and to its state for setting up a
+// case by hand (edit), and a small rig that starts a note as a tongued attack
+// leaves it, so the sound path can be tested apart from the note logic.
+// Reading needs none of this: Engine::view() is public.
 //
 // EngineProbe is the one friend the engine grants; define it only here and
 // include this header wherever a test needs it, so every test file sees the
@@ -17,6 +18,8 @@ namespace oca {
 
 struct EngineProbe
 {
+    static VoiceState& state(Engine& g) { return g; }
+    static double rnd(Engine& g) { return g.rnd(); }
     static void blockConstants(Engine& g) { g.blockConstants(); }
     static void stepBreath(Engine& g) { g.stepBreath(); }
     static void stepGate(Engine& g) { g.stepGate(); }
@@ -42,9 +45,15 @@ struct EngineProbe
     static void jumpTo(Engine& g, int n) { g.jumpTo(n); }
     static void attack(Engine& g, double v) { g.attack(v); }
     static void slurTo(Engine& g, int n, double v) { g.slurTo(n, v); }
-    static void regTo(Engine& g, int n, double v, int stage) { g.regTo(n, v, stage); }
+    static void regTo(Engine& g, int n, double v, RegStage stage) { g.regTo(n, v, stage); }
     static void regFinish(Engine& g) { g.regFinish(); }
 };
+
+// The state of g, writable: for tests that set a case up field by field.
+inline VoiceState& edit(Engine& g)
+{
+    return EngineProbe::state(g);
+}
 
 } // namespace oca
 
@@ -74,23 +83,15 @@ struct Voice
     Engine& operator*() { return *g; }
     Engine* operator->() { return g.get(); }
 
-    // Leaves the engine as a tongued attack of hardness h on note n would, with
-    // the breath already at `breath` (velocity mode) and no grow-in.
-    void blow(int n, double breath, double h = 1)
+    // A full-strength tongued attack on note n with the breath already at
+    // `breath` (velocity mode) and no grow-in of the upper partials.
+    void blow(int n, double breath)
     {
         Engine& e = *g;
-        e.note = n;
-        e.lf = e.lfT = e.noteLf(n);
-        e.breathT = e.breathS = breath;
-        const double ta = 0.032 * (1 - h) + 0.003 * h;
-        e.gateT = 1;
-        e.gateK = e.coef(ta / 2.2);
-        e.gsS = 1;
-        e.age = 0;
-        e.vibEnv = 0;
-        e.comp *= 0.5;
-        e.growA = 0;
-        e.sounding = true;
+        oca::EngineProbe::jumpTo(e, n);
+        edit(e).breath.breathT = edit(e).breath.breathS = breath;
+        oca::EngineProbe::attack(e, 1.0);
+        edit(e).timbre.growA = 0;
     }
 
     // Renders n samples in calls of `chunk` samples.
@@ -104,8 +105,8 @@ struct Voice
         return out;
     }
 
-    double sr() const { return g->sr; }
-    int samples(double seconds) const { return static_cast<int>(seconds * g->sr + 0.5); }
+    double sr() const { return g->view().sr; }
+    int samples(double seconds) const { return static_cast<int>(seconds * g->view().sr + 0.5); }
 };
 
 } // namespace voicerig

@@ -1,6 +1,7 @@
 // Tone colour and level: partial levels against the measured tables, the
 // breath-driven colour, the grow-in after an attack, the Nyquist guard, the
 // oscillator's harmonic series and the output stage.
+#include "Draws.h"
 #include "VoiceMeasure.h"
 #include "VoiceProbe.h"
 
@@ -54,7 +55,7 @@ struct RowCase
     int type;
     int note;
     double levelDb;              // per-note level from the level table; NAN: the general rise
-    std::vector<double> literal; // the row as published, where it is; else taken from the table
+    std::vector<double> literal; // the row written out by hand, where given; else taken from the table
 };
 
 std::string rowName(const testing::TestParamInfo<RowCase>& i)
@@ -75,7 +76,7 @@ TEST_P(TableRow, SpectrumFollowsTheRowOfTheSoundingPitch)
 
     const double f0 = s.peakHz(noteHz(c.note) * 0.97, noteHz(c.note) * 1.03);
     const double m = 69 + 12 * std::log2(f0 / 440);
-    const oca::Type& t = v->T;
+    const oca::Type& t = v->view().T;
     const std::vector<double> row = c.literal.empty() ? tableRow(t, m) : c.literal;
 
     int checked = 0;
@@ -159,17 +160,17 @@ TEST_P(UpdateColour, UpperPartialsMoveByOverblowAndSlope)
     const double fr = 600;
     double a[oca::NH], b[oca::NH];
     EngineProbe::updateBlock(g, fr, c.e1, c.u);
-    std::memcpy(a, g.hA, sizeof a);
+    std::memcpy(a, g.view().timbre.hA, sizeof a);
     EngineProbe::updateBlock(g, fr, c.e2, c.u);
-    std::memcpy(b, g.hA, sizeof b);
+    std::memcpy(b, g.view().timbre.hA, sizeof b);
 
     const double toneDb1 = 14 * std::log10(std::fmax(c.e1, 0.05) / 0.55);
     const double toneDb2 = 14 * std::log10(std::fmax(c.e2, 0.05) / 0.55);
     const double s = c.slopeFades ? 1 - c.u : 1;
     EXPECT_EQ(a[0], 1.0);
     EXPECT_EQ(b[0], 1.0);
-    for (int i = 1; i < g.T.np; ++i) {
-        const double want = g.T.slope[i] * s * (toneDb1 - toneDb2) + c.overblowDb;
+    for (int i = 1; i < g.view().T.np; ++i) {
+        const double want = g.view().T.slope[i] * s * (toneDb1 - toneDb2) + c.overblowDb;
         EXPECT_NEAR(vm::dB(a[i] / b[i]), want, 1e-9) << c.name << " partial " << i + 1;
     }
 }
@@ -196,7 +197,7 @@ TEST(ToneColour, GrowInHoldsThenFillsIn)
     Voice held(2), plain(2);
     held.blow(79, 0.7);
     plain.blow(79, 0.7);
-    held->growA = 13;
+    edit(*held).timbre.growA = 13;
 
     struct Stop { double t, wantDb, tol; };
     const Stop stops[] = {
@@ -210,9 +211,9 @@ TEST(ToneColour, GrowInHoldsThenFillsIn)
         held.render(to - done);
         plain.render(to - done);
         done = to;
-        EXPECT_EQ(held->hA[0], plain->hA[0]) << "the fundamental never grows in";
-        for (int i = 1; i < held->T.np; ++i)
-            EXPECT_NEAR(vm::dB(plain->hA[i] / held->hA[i]), s.wantDb, s.tol) << "t " << s.t << " partial " << i + 1;
+        EXPECT_EQ(held->view().timbre.hA[0], plain->view().timbre.hA[0]) << "the fundamental never grows in";
+        for (int i = 1; i < held->view().T.np; ++i)
+            EXPECT_NEAR(vm::dB(plain->view().timbre.hA[i] / held->view().timbre.hA[i]), s.wantDb, s.tol) << "t " << s.t << " partial " << i + 1;
     }
 }
 
@@ -238,7 +239,7 @@ TEST_P(NyquistGuard, PartialsAtOrAboveTheGuardAreAbsent)
     Voice v(c.type, c.sr);
     v->setParam("tuneA", c.tuneA);
     v->setParam("bendRange", 12);
-    v->bendV = 1;
+    edit(*v).ctl.bendV = 1;
     v->setParam("skill", 0);
     v->setParam("sens", 0);
     v.blow(c.note, 0.55);
@@ -250,9 +251,9 @@ TEST_P(NyquistGuard, PartialsAtOrAboveTheGuardAreAbsent)
     ASSERT_GE(c.firstAbsent * f0, 0.45 * c.sr);
     for (int k = 0; k < oca::NH; ++k) {
         if (k + 1 >= c.firstAbsent) {
-            EXPECT_EQ(v->hA[k], 0.0) << "partial " << k + 1;
+            EXPECT_EQ(v->view().timbre.hA[k], 0.0) << "partial " << k + 1;
         } else {
-            EXPECT_GT(v->hA[k], 0.0) << "partial " << k + 1;
+            EXPECT_GT(v->view().timbre.hA[k], 0.0) << "partial " << k + 1;
         }
     }
 
@@ -291,20 +292,20 @@ TEST(ToneColour, EightPartialTypesAndResonatorTuningsStayInBounds)
     Engine& g = *v;
     EngineProbe::updateBlock(g, 3000, 0.9, 0.5);
     for (int k = 8; k < oca::NH; ++k)
-        EXPECT_EQ(g.hA[k], 0.0) << "partial " << k + 1;
+        EXPECT_EQ(g.view().timbre.hA[k], 0.0) << "partial " << k + 1;
     for (int k = 0; k < 6; ++k)
-        EXPECT_GT(g.hA[k], 0.0) << "partial " << k + 1;   // 6·3000 Hz < 19845 Hz
-    EXPECT_EQ(g.hA[6], 0.0);                            // 7·3000 Hz = 21 kHz: above the guard
+        EXPECT_GT(g.view().timbre.hA[k], 0.0) << "partial " << k + 1;   // 6·3000 Hz < 19845 Hz
+    EXPECT_EQ(g.view().timbre.hA[6], 0.0);                            // 7·3000 Hz = 21 kHz: above the guard
 
     Voice w(2, 44100);
     EngineProbe::updateBlock(*w, 3000, 0.9, 0.5);
     oca::Svf capped;
-    capped.set(0.45 * 44100, w->T.combQ, 44100);
+    capped.set(0.45 * 44100, w->view().T.combQ, 44100);
     for (int i = 6; i < oca::NC; ++i)   // harmonics 7 and 8 lie above the guard
-        EXPECT_EQ(w->comb[i].a1, capped.a1) << "comb " << i;
+        EXPECT_EQ(w->view().noise.comb[i].a1, capped.a1) << "comb " << i;
     oca::Svf third;
-    third.set(9000, w->T.combQ, 44100);
-    EXPECT_EQ(w->comb[2].a1, third.a1);
+    third.set(9000, w->view().T.combQ, 44100);
+    EXPECT_EQ(w->view().noise.comb[2].a1, third.a1);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,10 +318,10 @@ struct OscRig
     Engine& g = *v;
     OscRig(double f, double amp, double gain)
     {
-        g.f = f;
-        g.amp = amp;
-        g.smp.noteGain = gain;
-        for (double& h : g.hA)
+        edit(g).pitch.f = f;
+        edit(g).timbre.amp = amp;
+        edit(g).smp.noteGain = gain;
+        for (double& h : edit(g).timbre.hA)
             h = 0;
     }
 };
@@ -329,14 +330,14 @@ TEST(Oscillator, EachPartialIsTheTrueSineOfItsMultiple)
 {
     for (int k : { 0, 1, 2, 4, 9, 15 }) {
         OscRig r(523.25, 0.8, 0.9);
-        r.g.hA[k] = 0.5;
+        edit(r.g).timbre.hA[k] = 0.5;
         double ph = 0;
         for (int i = 0; i < 2000; ++i) {
             EngineProbe::stepTone(r.g);
             ph += 523.25 / 48000;
             ph -= std::floor(ph);
             const double want = 0.5 * 0.8 * 0.9 * std::sin((k + 1) * 2 * vm::PI * ph);
-            ASSERT_NEAR(r.g.smp.tone, want, 1e-9) << "partial " << k + 1 << " sample " << i;
+            ASSERT_NEAR(r.g.view().smp.tone, want, 1e-9) << "partial " << k + 1 << " sample " << i;
         }
     }
 }
@@ -345,7 +346,7 @@ TEST(Oscillator, FullSeriesEqualsTheSumOfSines)
 {
     OscRig r(1234.5, 1, 1);
     for (int k = 0; k < oca::NH; ++k)
-        r.g.hA[k] = 1.0 / (k + 1);
+        edit(r.g).timbre.hA[k] = 1.0 / (k + 1);
     double ph = 0;
     for (int i = 0; i < 5000; ++i) {
         EngineProbe::stepTone(r.g);
@@ -354,7 +355,7 @@ TEST(Oscillator, FullSeriesEqualsTheSumOfSines)
         double want = 0;
         for (int k = 0; k < oca::NH; ++k)
             want += std::sin((k + 1) * 2 * vm::PI * ph) / (k + 1);
-        ASSERT_NEAR(r.g.smp.tone, want, 1e-9) << "sample " << i;
+        ASSERT_NEAR(r.g.view().smp.tone, want, 1e-9) << "sample " << i;
     }
 }
 
@@ -362,42 +363,33 @@ TEST(Oscillator, PhaseWrapsByItsIntegerPart)
 {
     for (double cycles : { 0.999, 1.0, 2.75, 7.3 }) {
         OscRig r(cycles * 48000, 1, 1);
-        r.g.hA[0] = 1;
-        r.g.phase = 0.5;
+        edit(r.g).timbre.hA[0] = 1;
+        edit(r.g).timbre.phase = 0.5;
         EngineProbe::stepTone(r.g);
         const double want = 0.5 + cycles - std::floor(0.5 + cycles);
-        EXPECT_GE(r.g.phase, 0.0);
-        EXPECT_LT(r.g.phase, 1.0);
-        EXPECT_NEAR(r.g.phase, want, 1e-12) << cycles;
+        EXPECT_GE(r.g.view().timbre.phase, 0.0);
+        EXPECT_LT(r.g.view().timbre.phase, 1.0);
+        EXPECT_NEAR(r.g.view().timbre.phase, want, 1e-12) << cycles;
     }
 }
 
 // Jitter roughens partials 2 and up only, and only its path draws a number.
 TEST(Oscillator, JitterDrawsOnceAndSparesTheFundamental)
 {
-    auto draws = [](std::uint32_t from, std::uint32_t to) {
-        for (int k = 0; k < 8; ++k) {
-            if (from == to)
-                return k;
-            from ^= from << 13;
-            from ^= from >> 17;
-            from ^= from << 5;
-        }
-        return -1;
-    };
+    using testdraws::drawsBetween;
     for (int partial : { 0, 1, 5 }) {
         OscRig plain(700, 1, 1), rough(700, 1, 1);
-        plain.g.hA[partial] = rough.g.hA[partial] = 1;
-        rough.g.T.jit = 0.8;
+        edit(plain.g).timbre.hA[partial] = edit(rough.g).timbre.hA[partial] = 1;
+        edit(rough.g).T.jit = 0.8;
         EngineProbe::blockConstants(rough.g);
         bool differs = false;
         for (int i = 0; i < 400; ++i) {
-            const std::uint32_t s0 = plain.g.seed, s1 = rough.g.seed;
+            const std::uint32_t s0 = plain.g.view().seed, s1 = rough.g.view().seed;
             EngineProbe::stepTone(plain.g);
             EngineProbe::stepTone(rough.g);
-            ASSERT_EQ(draws(s0, plain.g.seed), 0);
-            ASSERT_EQ(draws(s1, rough.g.seed), 1);
-            differs = differs || plain.g.smp.tone != rough.g.smp.tone;
+            ASSERT_EQ(drawsBetween(s0, plain.g.view().seed), 0);
+            ASSERT_EQ(drawsBetween(s1, rough.g.view().seed), 1);
+            differs = differs || plain.g.view().smp.tone != rough.g.view().smp.tone;
         }
         EXPECT_EQ(differs, partial != 0) << "partial " << partial + 1;
     }
@@ -420,16 +412,17 @@ TEST_P(SecondVoice, MixesTheFrozenNoteOnlyInTheCrossfade)
     const VoiceCase& c = GetParam();
     OscRig r(500, 0.8, 0.6);
     Engine& g = r.g;
-    g.hA[0] = 1;
-    g.hB[1] = 1;          // the old note: its second partial only
-    g.oF = 700;
-    g.oG = 0.3;
-    g.oPh = 0.1;
-    g.rgMode = c.rgMode;
-    g.rgT = c.rgT;
-    g.rgN = c.rgN;
-    g.rgP = c.rgP;
-    g.rgW = c.rgW;
+    edit(g).timbre.hA[0] = 1;
+    oca::Register& frozen = edit(g).reg;
+    frozen.hB[1] = 1;          // the old note: its second partial only
+    frozen.oF = 700;
+    frozen.oG = 0.3;
+    frozen.oPh = 0.1;
+    frozen.rgMode = c.rgMode;
+    frozen.rgT = c.rgT;
+    frozen.rgN = c.rgN;
+    frozen.rgP = c.rgP;
+    frozen.rgW = c.rgW;
     double ph = 0, oph = 0.1;
     for (int i = 0; i < 300; ++i) {
         EngineProbe::stepTone(g);
@@ -442,10 +435,10 @@ TEST_P(SecondVoice, MixesTheFrozenNoteOnlyInTheCrossfade)
             oph -= std::floor(oph);
             want = mainTone * c.rgW + std::sin(2 * 2 * vm::PI * oph) * 0.8 * 0.3 * (1 - c.rgW);
         }
-        ASSERT_NEAR(g.smp.tone, want, 1e-9) << c.name << " sample " << i;
+        ASSERT_NEAR(g.view().smp.tone, want, 1e-9) << c.name << " sample " << i;
     }
     if (!c.second) {
-        EXPECT_EQ(g.oPh, 0.1) << "an idle second voice does not run";
+        EXPECT_EQ(g.view().reg.oPh, 0.1) << "an idle second voice does not run";
     }
 }
 
@@ -515,7 +508,7 @@ TEST(Lookup, PartialTableHoldsItsEndsAndInterpolatesBetween)
 {
     Voice v(2);
     const Engine& g = *v;
-    const oca::Type& t = g.T;
+    const oca::Type& t = g.view().T;
     double out[oca::NH];
     struct Probe { double m; int j0, j1; double w; };
     const int last = t.tab.count - 1;
@@ -543,7 +536,7 @@ TEST(Lookup, PartialTableHoldsItsEndsAndInterpolatesBetween)
         EXPECT_EQ(sentinel[i], 7);
 }
 
-// Per-note gains from the level tables (dB lists as published), held flat
+// Per-note gains from the level tables' dB lists, held flat
 // outside the table; the ocarina uses the general rise with noise gain 1.
 struct GainCase
 {
@@ -561,15 +554,15 @@ TEST_P(NoteGain, FollowsTheLevelTable)
     const GainCase& c = GetParam();
     Voice v(c.type);
     Engine& g = *v;
-    g.lf = std::log2(440.0) + (c.note - 69) / 12;
+    edit(g).pitch.lf = std::log2(440.0) + (c.note - 69) / 12;
     EngineProbe::blockConstants(g);
     EngineProbe::stepGains(g);
-    EXPECT_NEAR(g.smp.noteGain, c.wantGain, 1e-9) << c.name;
+    EXPECT_NEAR(g.view().smp.noteGain, c.wantGain, 1e-9) << c.name;
     if (!std::isnan(c.wantNz)) {
-        EXPECT_NEAR(g.smp.nz, c.wantNz, 1e-9) << c.name;
+        EXPECT_NEAR(g.view().smp.nz, c.wantNz, 1e-9) << c.name;
     }
-    if (g.T.lev.count > 0) {
-        EXPECT_NEAR(EngineProbe::levAt(g, g.lf), c.wantGain, 1e-9) << c.name;
+    if (g.view().T.lev.count > 0) {
+        EXPECT_NEAR(EngineProbe::levAt(g, g.view().pitch.lf), c.wantGain, 1e-9) << c.name;
     }
 }
 
@@ -604,20 +597,20 @@ TEST(ToneColour, RegisterCrossfadeBuildsTheUpperNoteOnEvenPartials)
     for (double r : { 0.25, 1.0 }) {
         Voice v(2);
         Engine& g = *v;
-        g.lf = std::log2(440.0) + (76 - 69) / 12.0;
-        g.rgR = r;
+        edit(g).pitch.lf = std::log2(440.0) + (76 - 69) / 12.0;
+        edit(g).reg.rgR = r;
         const double fr = noteHz(76);
         EngineProbe::updateBlock(g, fr, 0.55, 0.2);
-        const std::vector<double> low = tableRow(g.T, 76), up = tableRow(g.T, 88);
+        const std::vector<double> low = tableRow(g.view().T, 76), up = tableRow(g.view().T, 88);
         const double ratio = std::pow(10, (-5.2 + 16.9) / 20);
-        EXPECT_NEAR(g.rgG, ratio, 1e-9);
+        EXPECT_NEAR(g.view().reg.rgG, ratio, 1e-9);
         for (int i = 0; i < oca::NH; ++i) {
             double want = (1 - r) * std::pow(10, low[i] / 20);
             if (i % 2 == 1) {
                 const int j = (i + 1) / 2;
                 want += r * ratio * std::pow(10, (j == 1 ? 0 : up[j - 1]) / 20);
             }
-            EXPECT_NEAR(g.hA[i], want, 1e-9 * (1 + want)) << "r " << r << " partial " << i + 1;
+            EXPECT_NEAR(g.view().timbre.hA[i], want, 1e-9 * (1 + want)) << "r " << r << " partial " << i + 1;
         }
     }
 }
@@ -628,22 +621,22 @@ TEST(Lookup, MissingLevelTableCountsAsOne)
 {
     Voice v(2);
     Engine& g = *v;
-    g.rgR = 0.6;
+    edit(g).reg.rgR = 0.6;
     g.setParam("type", 0);
-    ASSERT_EQ(g.T.lev.count, 0);
+    ASSERT_EQ(g.view().T.lev.count, 0);
     for (double note : { 60.0, 75.5, 89.0 })
         EXPECT_EQ(EngineProbe::levAt(g, std::log2(440.0) + (note - 69) / 12), 1.0);
     EngineProbe::updateBlock(g, 880, 0.6, 0.5);
-    EXPECT_EQ(g.rgG, 1.0);
-    for (double h : g.hA)
+    EXPECT_EQ(g.view().reg.rgG, 1.0);
+    for (double h : g.view().timbre.hA)
         EXPECT_TRUE(std::isfinite(h));
-    EXPECT_NEAR(g.hA[0], 0.4, 1e-12);
+    EXPECT_NEAR(g.view().timbre.hA[0], 0.4, 1e-12);
     // Partial 2 carries the upper note's fundamental at ratio 1.
     double row[oca::NH];
     EngineProbe::tabAt(g, 69 + 12 * std::log2(880.0 / 440), row);
     const double toneDb = 14 * std::log10(0.6 / 0.55);
-    const double own = 0.4 * std::pow(10, (row[1] + g.T.slope[1] * 0.5 * toneDb) / 20);
-    EXPECT_NEAR(g.hA[1], own + 0.6, 1e-9);
+    const double own = 0.4 * std::pow(10, (row[1] + g.view().T.slope[1] * 0.5 * toneDb) / 20);
+    EXPECT_NEAR(g.view().timbre.hA[1], own + 0.6, 1e-9);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             }
         }
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
-            check (engine.p[i] >= oca::PARAMS[i].min && engine.p[i] <= oca::PARAMS[i].max,
+            check (engine.view().p[i] >= oca::PARAMS[i].min && engine.view().p[i] <= oca::PARAMS[i].max,
                    "a parameter left its range");
     }
 

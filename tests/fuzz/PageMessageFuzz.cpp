@@ -121,7 +121,7 @@ void renderAndCheck (Rig& r)
         const float v = r.processor.rawValues[(size_t) i]->load();
         check (std::isfinite (v), "a parameter is not finite");
         check (v >= (float) oca::PARAMS[i].min && v <= (float) oca::PARAMS[i].max, "a parameter left its range");
-        const double e = r.processor.engine.p[i];
+        const double e = r.processor.engine.view().p[i];
         check (e >= oca::PARAMS[i].min && e <= oca::PARAMS[i].max, "an engine parameter left its range");
     }
 }

@@ -137,7 +137,7 @@ TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
 
             const auto out = fixture::run (*proc, 64);
             // The engine's own limit is in double: 0.6f lies just above 0.6.
-            EXPECT_EQ (proc->engine.p[i], std::clamp ((double) plain, r.min, r.max));
+            EXPECT_EQ (proc->engine.view().p[i], std::clamp ((double) plain, r.min, r.max));
             for (int s = 0; s < out.getNumSamples(); ++s)
                 ASSERT_TRUE (std::isfinite (out.getSample (0, s)) && std::isfinite (out.getSample (1, s)));
         }
@@ -165,7 +165,7 @@ TEST (Host, TextFromTheHostThatIsNotANumberLandsInsideTheRange)
     }
     fixture::run (*proc, 64);
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_TRUE (std::isfinite (proc->engine.p[i])) << oca::PARAMS[i].id;
+        EXPECT_TRUE (std::isfinite (proc->engine.view().p[i])) << oca::PARAMS[i].id;
 }
 
 TEST (Host, SizeMovesRebuildAtTheNextTimerCall)

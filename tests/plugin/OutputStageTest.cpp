@@ -248,5 +248,5 @@ TEST (OutputStage, ZeroLengthBlockKeepsTheLoadFinite)
     fixture::run (*proc, 0, fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }));
     EXPECT_EQ (proc->audioLoad.load(), before);
     EXPECT_TRUE (std::isfinite (proc->audioLoad.load()));
-    EXPECT_EQ (proc->engine.nHeld, 1) << "its MIDI still counts";
+    EXPECT_EQ (proc->engine.view().ctl.nHeld, 1) << "its MIDI still counts";
 }

@@ -44,11 +44,11 @@ TEST (Queue, FiveHundredElevenEventsAreAppliedInOrderAndTheNextIsDropped)
         fixture::run (*proc, 32);
         EXPECT_EQ (proc->eventFifo.getNumReady(), 0);
 
-        ASSERT_EQ (proc->engine.nHeld, 30);
-        EXPECT_EQ (std::vector<int> (proc->engine.held, proc->engine.held + 30), notes);
-        EXPECT_EQ (proc->engine.cc, (double) (509.0f / 1000.0f)) << "the last controller value wins";
-        EXPECT_EQ (proc->engine.at, (double) (0.25f + 0.5f * (float) round));
-        EXPECT_EQ (proc->engine.bendV, 0.0) << "the dropped bend never arrives";
+        ASSERT_EQ (proc->engine.view().ctl.nHeld, 30);
+        EXPECT_EQ (std::vector<int> (proc->engine.view().ctl.held, proc->engine.view().ctl.held + 30), notes);
+        EXPECT_EQ (proc->engine.view().ctl.cc, (double) (509.0f / 1000.0f)) << "the last controller value wins";
+        EXPECT_EQ (proc->engine.view().ctl.at, (double) (0.25f + 0.5f * (float) round));
+        EXPECT_EQ (proc->engine.view().ctl.bendV, 0.0) << "the dropped bend never arrives";
     }
 }
 
@@ -61,9 +61,9 @@ TEST (Queue, EventsActBeforeTheBlocksMidiAndAfterTheParameterPush)
     proc->pushEvent ({ 0, 62, 0.8f });
     // Host MIDI at sample 0 follows the page's event: a slur onto 74.
     fixture::run (*proc, 32, fixture::midiOf ({ { 0, { 0x90, 62, 100 } } }));
-    ASSERT_EQ (proc->engine.nHeld, 2);
-    EXPECT_EQ (proc->engine.held[0], 62) << "page notes are not transposed";
-    EXPECT_EQ (proc->engine.held[1], 74) << "host notes are";
+    ASSERT_EQ (proc->engine.view().ctl.nHeld, 2);
+    EXPECT_EQ (proc->engine.view().ctl.held[0], 62) << "page notes are not transposed";
+    EXPECT_EQ (proc->engine.view().ctl.held[1], 74) << "host notes are";
 }
 
 TEST (Queue, ApplyEventFollowsTheCodeTable)
@@ -77,43 +77,43 @@ TEST (Queue, ApplyEventFollowsTheCodeTable)
     const std::vector<Case> cases = {
         { "on plays the page's note unchanged", { { 0, 72, 0.5f } },
           [] (const oca::Engine& e) {
-              ASSERT_EQ (e.nHeld, 1);
-              EXPECT_EQ (e.held[0], 72);
-              EXPECT_EQ (e.vel, 0.5);
+              ASSERT_EQ (e.view().ctl.nHeld, 1);
+              EXPECT_EQ (e.view().ctl.held[0], 72);
+              EXPECT_EQ (e.view().ctl.vel, 0.5);
           } },
         { "off releases it", { { 0, 72, 0.5f }, { 1, 72, 0.0f } },
           [] (const oca::Engine& e) {
-              EXPECT_EQ (e.nHeld, 0);
-              EXPECT_EQ (e.gateT, 0.0);
+              EXPECT_EQ (e.view().ctl.nHeld, 0);
+              EXPECT_EQ (e.view().breath.gateT, 0.0);
           } },
-        { "cc below 0 is 0", { { 2, 0, -0.2f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.cc, 0.0); } },
-        { "cc inside", { { 2, 0, 0.3f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.cc, (double) 0.3f); } },
+        { "cc below 0 is 0", { { 2, 0, -0.2f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.cc, 0.0); } },
+        { "cc inside", { { 2, 0, 0.3f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.cc, (double) 0.3f); } },
         { "cc does not switch the breath source", { { 2, 0, 0.9f } },
-          [] (const oca::Engine& e) { EXPECT_EQ (e.p.breathSrc, 0.0); } },
-        { "at above 1 is 1", { { 3, 0, 3.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.at, 1.0); } },
-        { "bend above 1 is 1", { { 4, 0, 1.7f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.bendV, 1.0); } },
-        { "bend below -1 is -1", { { 4, 0, -4.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.bendV, -1.0); } },
-        { "sus 1 puts the pedal down", { { 5, 0, 1.0f } }, [] (const oca::Engine& e) { EXPECT_TRUE (e.pedal); } },
+          [] (const oca::Engine& e) { EXPECT_EQ (e.view().p.breathSrc, 0.0); } },
+        { "at above 1 is 1", { { 3, 0, 3.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.at, 1.0); } },
+        { "bend above 1 is 1", { { 4, 0, 1.7f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.bendV, 1.0); } },
+        { "bend below -1 is -1", { { 4, 0, -4.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.bendV, -1.0); } },
+        { "sus 1 puts the pedal down", { { 5, 0, 1.0f } }, [] (const oca::Engine& e) { EXPECT_TRUE (e.view().ctl.pedal); } },
         { "sus 0 lifts it", { { 5, 0, 1.0f }, { 5, 0, 0.0f } },
-          [] (const oca::Engine& e) { EXPECT_FALSE (e.pedal); } },
-        { "sus at exactly 0.5 is up", { { 5, 0, 0.5f } }, [] (const oca::Engine& e) { EXPECT_FALSE (e.pedal); } },
+          [] (const oca::Engine& e) { EXPECT_FALSE (e.view().ctl.pedal); } },
+        { "sus at exactly 0.5 is up", { { 5, 0, 0.5f } }, [] (const oca::Engine& e) { EXPECT_FALSE (e.view().ctl.pedal); } },
         { "panic silences", { { 0, 72, 0.9f }, { 6, 0, 0.0f } },
           [] (const oca::Engine& e) {
-              EXPECT_EQ (e.nHeld, 0);
-              EXPECT_EQ (e.gate, 0.0);
-              EXPECT_EQ (e.gateT, 0.0);
+              EXPECT_EQ (e.view().ctl.nHeld, 0);
+              EXPECT_EQ (e.view().breath.gate, 0.0);
+              EXPECT_EQ (e.view().breath.gateT, 0.0);
           } },
         { "code 9 does nothing", { { 9, 72, 1.0f } },
           [] (const oca::Engine& e) {
-              EXPECT_EQ (e.nHeld, 0);
-              EXPECT_EQ (e.gateT, 0.0);
-              EXPECT_EQ (e.cc, 0.5);
-              EXPECT_EQ (e.at, 0.0);
-              EXPECT_EQ (e.bendV, 0.0);
-              EXPECT_FALSE (e.pedal);
+              EXPECT_EQ (e.view().ctl.nHeld, 0);
+              EXPECT_EQ (e.view().breath.gateT, 0.0);
+              EXPECT_EQ (e.view().ctl.cc, 0.5);
+              EXPECT_EQ (e.view().ctl.at, 0.0);
+              EXPECT_EQ (e.view().ctl.bendV, 0.0);
+              EXPECT_FALSE (e.view().ctl.pedal);
           } },
         { "negative codes do nothing", { { -1, 72, 1.0f } },
-          [] (const oca::Engine& e) { EXPECT_EQ (e.nHeld, 0); } },
+          [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.nHeld, 0); } },
     };
 
     for (const auto& c : cases)
@@ -133,5 +133,5 @@ TEST (Queue, CodeNineIsDrainedWithoutEffect)
     proc->pushEvent ({ 9, 72, 1.0f });
     fixture::run (*proc, 32);
     EXPECT_EQ (proc->eventFifo.getNumReady(), 0);
-    EXPECT_EQ (proc->engine.nHeld, 0);
+    EXPECT_EQ (proc->engine.view().ctl.nHeld, 0);
 }

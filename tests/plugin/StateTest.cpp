@@ -144,8 +144,8 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         proc.processBlock (out, none);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            EXPECT_GE (proc.engine.p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
-            EXPECT_LE (proc.engine.p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
+            EXPECT_GE (proc.engine.view().p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
+            EXPECT_LE (proc.engine.view().p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
         }
     }
 }
@@ -262,9 +262,9 @@ TEST (State, RestoredValuesReachTheEngineAtTheNextBlock)
     auto proc = fixture::prepared();
     fixture::run (*proc, 64);
     restore (*proc, envelope ("<OCARINA><PARAM id=\"type\" value=\"3\"/><PARAM id=\"vol\" value=\"0.2\"/></OCARINA>"));
-    EXPECT_EQ (proc->engine.p.type, 0.0);
+    EXPECT_EQ (proc->engine.view().p.type, 0.0);
     fixture::run (*proc, 64);
-    EXPECT_EQ (proc->engine.p.type, 3.0);
-    EXPECT_EQ (proc->engine.p.vol, (double) 0.2f);
-    EXPECT_STREQ (proc->engine.T.name, "Tin Whistle in D");
+    EXPECT_EQ (proc->engine.view().p.type, 3.0);
+    EXPECT_EQ (proc->engine.view().p.vol, (double) 0.2f);
+    EXPECT_STREQ (proc->engine.view().T.name, "Tin Whistle in D");
 }

@@ -207,7 +207,7 @@ struct Soak
             fail ("a sample is above the ceiling", rate, block);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            const double v = proc.engine.p[i];
+            const double v = proc.engine.view().p[i];
             if (! (v >= oca::PARAMS[i].min && v <= oca::PARAMS[i].max))
                 fail ("an engine parameter is not finite or left its range", rate, block, i);
         }
