@@ -419,21 +419,31 @@ TEST (EditorWindow, PageFitsItsWindowAndDrawsGoldSliders)
     ASSERT_TRUE (sliders.isArray());
     ASSERT_EQ (sliders.size(), 15);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    const auto area = w.call ([&] { return w.editor->webView.getScreenBounds(); });
-    const auto image = screenshot (area, "editor-sliders.png");
-    ASSERT_TRUE (image.isValid());
-    ASSERT_EQ (image.getBounds(), area.withZeroOrigin());
-
     // The thumb is the page's gold (232, 194, 122), not a theme's white.
     const auto gold = [] (juce::Colour c)
     {
         return std::abs (c.getRed() - 232) <= 12 && std::abs (c.getGreen() - 194) <= 12 && std::abs (c.getBlue() - 122) <= 12;
     };
+    const auto thumbOf = [] (const juce::Image& image, const juce::var& s)
+    {
+        return image.getPixelAt (juce::roundToInt ((double) s["x"]), juce::roundToInt ((double) s["y"]));
+    };
+
+    // The web view paints a moment after the page has run: shoot until the first thumb shows.
+    const auto area = w.call ([&] { return w.editor->webView.getScreenBounds(); });
+    juce::Image image;
+    waitUntil ([&]
+    {
+        image = screenshot (area, "editor-sliders.png");
+        return image.isValid() && gold (thumbOf (image, sliders[0]));
+    }, 5000);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getBounds(), area.withZeroOrigin());
+
     for (const auto& s : *sliders.getArray())
     {
         const auto id = s["k"].toString();
-        const auto thumb = image.getPixelAt (juce::roundToInt ((double) s["x"]), juce::roundToInt ((double) s["y"]));
+        const auto thumb = thumbOf (image, s);
         EXPECT_TRUE (gold (thumb)) << id << ": thumb centre " << thumb.toDisplayString (false);
         const auto box = juce::Rectangle<double> ((double) s["l"], (double) s["t"], (double) s["w"], (double) s["h"]).getSmallestIntegerContainer();
         int white = 0;
