@@ -137,8 +137,12 @@ void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
     // WebKit's processes are the helper's; once killed they may take a moment to die.
     for (auto pid : family)
         EXPECT_TRUE (waitUntil ([&] { return ! ours (pid); }, 2000)) << "WebKit process " << pid << " outlived the editor";
+    // The framework asks gsettings for the screen scale and stops waiting after
+    // 200 ms; on a busy machine that child of the host outlives the wait. It is
+    // the framework's, not the editor's.
     for (const auto& p : processes())
-        EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
+        if (p.comm != "gsettings")
+            EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
 }
 
 // Every parameter by id, as the host sees it (0 to 1).
