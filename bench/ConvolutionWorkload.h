@@ -2,7 +2,7 @@
 // two-channel response for a size, the framework's convolution prepared for
 // the block (uniform partitions, or non-uniform with a head), a sounding
 // signal in. Measures the average block (CPU time) and the worst block (the
-// longest of all blocks timed in one repetition). Shared by the plug-in's
+// longest of all blocks timed in one repetition, in CPU time). Shared by the plug-in's
 // benchmarks (FFTW) and the baseline program (the framework's own FFT).
 #pragma once
 
@@ -13,12 +13,13 @@
 #include "Room.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <tuple>
+
+#include <time.h>
 #include <string>
 
 namespace bench {
@@ -72,17 +73,24 @@ struct RoomConvolution
     }
 };
 
+// The calling thread's CPU time in microseconds: on a shared machine a block
+// that was preempted is not a slow block.
+inline double threadMicros()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
 // Times `run` once per iteration; reports per-sample time and the worst block.
 template <typename Run>
 void timeBlocks(benchmark::State& state, int block, Run&& run)
 {
-    using Clock = std::chrono::steady_clock;
     double worst = 0.0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = threadMicros();
         run();
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        worst = std::max(worst, us);
+        worst = std::max(worst, threadMicros() - t0);
     }
     countSamples(state, block);
     state.counters[WORST_COUNTER] = worst;

@@ -139,9 +139,14 @@ void idleBench(benchmark::State& state)
     });
 }
 
-// The convolution's partitioning on FFTW: uniform (what the room uses) and
-// non-uniform with each head size.
+// The convolution's partitioning on the plug-in's FFT: uniform (what the room
+// uses) and non-uniform with each head size.
 constexpr int HEADS[] = { 0, 256, 512, 1024 };
+#if BREZZO_FFTW
+const char* const FFT = "fftw";
+#else
+const char* const FFT = "juce-fft";
+#endif
 
 // The baseline program's figures, from its run within this one.
 struct Baseline
@@ -153,6 +158,17 @@ struct Baseline
         const auto it = m.find(name);
         return it == m.end() ? NAN : medianOf(it->second);
     }
+
+    // Without a program of its own the plug-in runs on the framework's FFT:
+    // its own uniform figures are the baseline.
+    double perSampleOf(const SummaryReporter& r, const std::string& name) const
+    {
+        return perSample.empty() ? r.perSample(name) : median(perSample, name);
+    }
+    double worstOf(const SummaryReporter& r, const std::string& name) const
+    {
+        return worst.empty() ? r.worst(name) : median(worst, name);
+    }
 };
 
 Baseline& baseline()
@@ -163,8 +179,9 @@ Baseline& baseline()
 
 // Runs the baseline program with this run's repetition and time flags and
 // reads its JSON output.
-void runBaseline(int argc, char** argv)
+void runBaseline([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
+#ifdef BREZZO_BENCH_BASELINE
     const juce::File out = juce::File::createTempFile(".json");
     juce::StringArray args { BREZZO_BENCH_BASELINE, "--benchmark_out=" + out.getFullPathName(),
                              "--benchmark_out_format=json" };
@@ -189,6 +206,7 @@ void runBaseline(int argc, char** argv)
             baseline().worst[name].push_back(static_cast<double>(r[WORST_COUNTER]));
         }
     std::printf("baseline program: %d configurations read\n", static_cast<int>(baseline().worst.size()));
+#endif
 }
 
 void convolutionBench(benchmark::State& state, double rate, int block, double size)
@@ -271,21 +289,20 @@ void summary(SummaryReporter& r)
     r.ratioLine("processBlock / convolution alone, 48k/256/size 0.4",
                 r.perSample(configName("processBlock", 48000.0, 256, 0.4)),
                 r.perSample(configName("convolution", 48000.0, 256, 0.4)), 1.3);
-    std::printf("\nThe convolution alone at 48 kHz: ns/sample average / worst block in us\n");
+    std::printf("\nThe convolution alone at 48 kHz on %s: ns/sample average / worst block in us\n", FFT);
     std::printf("  %-14s %22s", "block/size", "JUCE FFT uniform");
     for (int head : HEADS)
-        std::printf(" %22s", head == 0 ? "FFTW uniform" : ("FFTW head " + std::to_string(head)).c_str());
+        std::printf(" %22s", (std::string(head == 0 ? "uniform" : "head ") + (head == 0 ? "" : std::to_string(head))).c_str());
     std::printf("\n");
     std::map<int, bool> headHolds;
     for (int block : BLOCKS)
         for (double size : SIZES) {
             const auto base = convolutionName("juce-fft", 0, 48000.0, block, size);
             std::printf("  %-14s %12.1f / %7.1f", (std::to_string(block) + "/" + fmt(size)).c_str(),
-                        1e9 * baseline().median(baseline().perSample, base),
-                        baseline().median(baseline().worst, base));
-            const double uniformWorst = r.worst(convolutionName("fftw", 0, 48000.0, block, size));
+                        1e9 * baseline().perSampleOf(r, base), baseline().worstOf(r, base));
+            const double uniformWorst = r.worst(convolutionName(FFT, 0, 48000.0, block, size));
             for (int head : HEADS) {
-                const auto name = convolutionName("fftw", head, 48000.0, block, size);
+                const auto name = convolutionName(FFT, head, 48000.0, block, size);
                 std::printf(" %12.1f / %7.1f", 1e9 * r.perSample(name), r.worst(name));
                 if (head != 0 && !headHolds.count(head))
                     headHolds[head] = true;
@@ -304,9 +321,9 @@ void summary(SummaryReporter& r)
     std::printf("  sounding processBlock 48k/256/0.4: worst block %.1f us\n", r.worst(sounding));
     r.ratioLine("idle processBlock / sounding processBlock, 48k/256/0.4", r.perSample(IDLE), r.perSample(sounding), 0.03);
     r.ratioLine("sounding processBlock / JUCE-FFT convolution alone", r.perSample(sounding),
-                baseline().median(baseline().perSample, base), 1.0);
+                baseline().perSampleOf(r, base), 1.0);
     r.ratioLine("worst sounding processBlock / worst JUCE-FFT convolution", r.worst(sounding),
-                baseline().median(baseline().worst, base), 1.0);
+                baseline().worstOf(r, base), 1.0);
     std::printf("%d target(s) missed in this run\n", r.missed);
 }
 
@@ -327,7 +344,7 @@ int main(int argc, char** argv)
     for (int block : BLOCKS)
         for (double size : SIZES)
             for (int head : HEADS)
-                benchmark::RegisterBenchmark(convolutionName("fftw", head, 48000.0, block, size).c_str(),
+                benchmark::RegisterBenchmark(convolutionName(FFT, head, 48000.0, block, size).c_str(),
                                              convolutionBlocks, 48000.0, block, size, head);
     benchmark::RegisterBenchmark(IDLE, idleBench);
     for (double size : SIZES)

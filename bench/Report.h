@@ -19,7 +19,7 @@ namespace bench {
 
 // Counter name of the time per sample (CPU seconds per rendered sample).
 inline const char* const PER_SAMPLE = "per_sample";
-// Counter name of the longest block of a repetition (wall microseconds).
+// Counter name of the longest block of a repetition (CPU microseconds).
 inline const char* const WORST_COUNTER = "worst_us";
 
 inline double medianOf(std::vector<double> v)
@@ -61,6 +61,8 @@ public:
             const auto w = r.counters.find(WORST_COUNTER);
             if (w != r.counters.end() && r.run_type != Run::RT_Aggregate)
                 worstOf[key].push_back(w->second.value);
+            else if (w != r.counters.end() && r.aggregate_name == "median")
+                worstMedian[key] = w->second.value;
             if (r.run_type == Run::RT_Aggregate) {
                 if (r.aggregate_name == "median")
                     medians[key] = { cpu, perSample };
@@ -85,6 +87,9 @@ public:
     // Median over the repetitions of the longest block, in microseconds.
     double worst(const std::string& name) const
     {
+        const auto m = worstMedian.find(name);
+        if (m != worstMedian.end())
+            return m->second;
         const auto it = worstOf.find(name);
         return it == worstOf.end() ? NAN : medianOf(it->second);
     }
@@ -128,6 +133,7 @@ private:
     std::map<std::string, Figures> medians;
     std::map<std::string, std::vector<Figures>> runsOf;
     std::map<std::string, std::vector<double>> worstOf;
+    std::map<std::string, double> worstMedian;
 };
 
 // Runs the registered benchmarks with this project's defaults in front of the

@@ -3,6 +3,7 @@
 // uses the system's FFTW could plan at the same moment.
 #pragma once
 
-// Makes the FFTW planner take its own lock. Once per process; call before the
-// first FFT is planned (cheap and safe to call again).
+// Makes the FFTW planner take its own lock when the room runs on FFTW (the
+// BREZZO_FFTW build). Once per process; call before the first FFT is planned
+// (cheap and safe to call again).
 void makeFftwPlannerThreadSafe() noexcept;

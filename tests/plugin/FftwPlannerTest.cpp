@@ -5,6 +5,7 @@
 // both sides must still get correct transforms and working rooms.
 #include "ProcessorFixture.h"
 
+#if BREZZO_FFTW
 #include <fftw3.h>
 
 #include <atomic>
@@ -76,3 +77,4 @@ TEST (FftwPlanner, RoomsBuildWhileAnotherUserOfFftwPlans)
         EXPECT_GT (r.peak, 0.01f);
     }
 }
+#endif
