@@ -110,32 +110,44 @@ void processBlockBench(benchmark::State& state, double rate, int block, double s
 }
 
 // An instance with nothing to play: default settings, ten seconds of blocks
-// without a note before the measured ones.
+// without a note before the measured ones; with the idle paths of the room
+// and the output stage, and without them (every stage run in full).
 const char* const IDLE = "processBlock-idle/48k/256/size:0.4";
+const char* const IDLE_FULL = "processBlock-idle-full/48k/256/size:0.4";
 
-void idleBench(benchmark::State& state)
+struct IdleHost
 {
-    static OcaProcessor* const proc = [] {
-        auto* p = new OcaProcessor();
-        p->setRateAndBufferSizeDetails(48000.0, 256);
-        p->prepareToPlay(48000.0, 256);
-        p->settleRoom(20000);
-        return p;
-    }();
-    static juce::AudioBuffer<float> buffer(2, 256);
-    static juce::MidiBuffer midi;
-    static const bool silent = [] {
+    OcaProcessor proc;
+    juce::AudioBuffer<float> buffer { 2, 256 };
+    juce::MidiBuffer midi;
+    bool silent = false;
+
+    explicit IdleHost(bool idlePaths)
+    {
+        proc.roomIdle.enabled = idlePaths;
+        proc.outputIdle.enabled = idlePaths;
+        proc.setRateAndBufferSizeDetails(48000.0, 256);
+        proc.prepareToPlay(48000.0, 256);
+        proc.settleRoom(20000);
         for (int i = 0; i < 10 * 48000 / 256; ++i)
-            proc->processBlock(buffer, midi);
-        return proc->roomIdle.skippedBlocks > 0;
-    }();
-    if (!silent) {
+            proc.processBlock(buffer, midi);
+        silent = !idlePaths || proc.roomIdle.skippedBlocks > 0;
+    }
+};
+
+void idleBench(benchmark::State& state, bool idlePaths)
+{
+    static std::map<bool, std::unique_ptr<IdleHost>> hosts;
+    auto& h = hosts[idlePaths];
+    if (!h)
+        h = std::make_unique<IdleHost>(idlePaths);
+    if (!h->silent) {
         state.SkipWithError("the room never went idle");
         return;
     }
     timeBlocks(state, 256, [&] {
-        proc->processBlock(buffer, midi);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0)[0]);
+        h->proc.processBlock(h->buffer, h->midi);
+        benchmark::DoNotOptimize(h->buffer.getReadPointer(0)[0]);
     });
 }
 
@@ -312,12 +324,14 @@ void summary(SummaryReporter& r)
             std::printf("\n");
         }
     for (const auto& [head, holds] : headHolds)
-        std::printf("  head %d: worst block %s the uniform one's at every setting\n", head,
-                    holds ? "no worse than" : "worse than");
+        std::printf("  head %d: worst block %s\n", head,
+                    holds ? "no worse than the uniform one's at every setting"
+                          : "worse than the uniform one's at some setting (the room stays uniform)");
 
     const auto sounding = configName("processBlock", 48000.0, 256, 0.4);
     const auto base = convolutionName("juce-fft", 0, 48000.0, 256, 0.4);
-    std::printf("\n  idle processBlock %.2f ns/sample, worst block %.1f us\n", 1e9 * r.perSample(IDLE), r.worst(IDLE));
+    std::printf("\n  idle processBlock %.2f ns/sample (without the idle paths %.2f), worst block %.1f us\n",
+                1e9 * r.perSample(IDLE), 1e9 * r.perSample(IDLE_FULL), r.worst(IDLE));
     std::printf("  sounding processBlock 48k/256/0.4: worst block %.1f us\n", r.worst(sounding));
     r.ratioLine("idle processBlock / sounding processBlock, 48k/256/0.4", r.perSample(IDLE), r.perSample(sounding), 0.03);
     r.ratioLine("sounding processBlock / JUCE-FFT convolution alone", r.perSample(sounding),
@@ -346,7 +360,8 @@ int main(int argc, char** argv)
             for (int head : HEADS)
                 benchmark::RegisterBenchmark(convolutionName(FFT, head, 48000.0, block, size).c_str(),
                                              convolutionBlocks, 48000.0, block, size, head);
-    benchmark::RegisterBenchmark(IDLE, idleBench);
+    benchmark::RegisterBenchmark(IDLE, idleBench, true);
+    benchmark::RegisterBenchmark(IDLE_FULL, idleBench, false);
     for (double size : SIZES)
         benchmark::RegisterBenchmark(buildName(size).c_str(), buildRoomBench, size)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(TICK, tickBench)->Unit(benchmark::kMicrosecond);
