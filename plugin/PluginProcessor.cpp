@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "FiniteParameter.h"
+#include "FftwPlanner.h"
 #include "NumberText.h"
 #include "StateMarkup.h"
 
@@ -71,6 +72,7 @@ OcaProcessor::OcaProcessor()
     for (auto& w : wave)
         w.store (0.0f, std::memory_order_relaxed);
 
+    makeFftwPlannerThreadSafe();
     engine.init (48000.0, 0);
 
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
@@ -108,7 +110,9 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     compressor.setThreshold (-6.0f);
     compressor.setRatio (8.0f);
     compressor.setAttack (2.0f);
-    compressor.setRelease (200.0f);
+    constexpr float compressorReleaseMs = 200.0f;
+    compressor.setRelease (compressorReleaseMs);
+    outputIdle.prepare (sampleRate, compressorReleaseMs);
 
     limiter.prepare (sampleRate);
     setLatencySamples (limiter.look);
@@ -119,6 +123,7 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     wetGain.reset (sampleRate, 0.05);
 
     roomBlock = (int) roomMax;
+    roomIdle.prepare (sampleRate, roomBlock);
     builtSize = -1.0;
     buildRoom();
 }
@@ -196,13 +201,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         juce::FloatVectorOperations::copy (r1, left, n);
 
         takeRoomIr();
-        // The convolution cannot take more than it was prepared for in one call.
-        for (int pos = 0; pos < n; pos += roomBlock)
-        {
-            const int len = std::min (roomBlock, n - pos);
-            juce::dsp::AudioBlock<float> block (roomBuf.getArrayOfWritePointers(), 2, (size_t) pos, (size_t) len);
-            room.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
+        roomIdle.process (room, roomBuf, n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -260,11 +259,14 @@ void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
     if (limiter.ringSize < 1)
         return;
 
-    for (int i = 0; i < n; ++i)
-        left[i] = compressor.processSample (0, left[i]);
-    if (right != nullptr)
+    if (! outputIdle.compressorCanSkip (left, right, n))
+    {
         for (int i = 0; i < n; ++i)
-            right[i] = compressor.processSample (1, right[i]);
+            left[i] = compressor.processSample (0, left[i]);
+        if (right != nullptr)
+            for (int i = 0; i < n; ++i)
+                right[i] = compressor.processSample (1, right[i]);
+    }
 
     juce::FloatVectorOperations::multiply (left, 1.44f, n);
     juce::FloatVectorOperations::multiply (left, 0.5188f, n);
@@ -274,7 +276,7 @@ void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
         juce::FloatVectorOperations::multiply (right, 0.5188f, n);
     }
 
-    limiter.process (left, right, n);
+    outputIdle.limit (limiter, left, right, n);
 }
 
 void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
@@ -397,6 +399,7 @@ void OcaProcessor::takeRoomIr() noexcept
     int expected = 1;
     if (! roomIrState.compare_exchange_strong (expected, 3, std::memory_order_acquire))
         return;
+    roomIdle.beforeHandOver (room, roomIr.getNumSamples());
     // Moves the buffer into the convolution's queue: nothing is allocated or
     // freed here, the loader thread builds the new engine.
     room.loadImpulseResponse (std::move (roomIr), roomIrRate, juce::dsp::Convolution::Stereo::yes,
@@ -432,6 +435,7 @@ bool OcaProcessor::settleRoom (int timeoutMs)
     juce::AudioBuffer<float> silence (2, roomBlock);
     auto process = [&] {
         takeRoomIr();
+        roomIdle.beforeRunElsewhere (room);
         silence.clear();
         juce::dsp::AudioBlock<float> block (silence);
         room.process (juce::dsp::ProcessContextReplacing<float> (block));

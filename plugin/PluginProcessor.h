@@ -10,7 +10,9 @@
 
 #include "Engine.h"
 #include "Limiter.h"
+#include "OutputIdle.h"
 #include "Params.h"
+#include "RoomIdle.h"
 
 class OcaProcessor : public juce::AudioProcessor,
                      private juce::AudioProcessorValueTreeState::Listener,
@@ -96,8 +98,10 @@ public:
     std::atomic<bool> breathSwitchPending { false };
 
     juce::dsp::Convolution room;
+    RoomIdle roomIdle;
     juce::dsp::Compressor<float> compressor;
     Limiter limiter;
+    OutputIdle outputIdle;
     juce::AudioBuffer<float> roomBuf;
     double builtSize = -1.0;
     double sampleRate = 48000.0;

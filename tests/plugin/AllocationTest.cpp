@@ -92,3 +92,42 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
     session (400, true);
     EXPECT_NE (proc->room.getCurrentIRSize(), irBefore) << "a new room was installed while watched";
 }
+
+TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
+{
+    if (! BREZZO_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "sanitizer allocator";
+
+    auto proc = fixture::prepared (48000.0, 256);
+    ASSERT_TRUE (proc->settleRoom (5000));
+    juce::AudioBuffer<float> buffer (2, 256);
+    // The host's buffers, filled outside the watched blocks.
+    juce::MidiBuffer none, first, off, again;
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    off.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    again.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    auto block = [&] (juce::MidiBuffer& midi) {
+        buffer.clear();
+        proc->processBlock (buffer, midi);
+    };
+
+    // A note, then silence until every idle path is taken.
+    block (first);
+    block (off);
+    for (int b = 0; b < 8 * 48000 / 256; ++b)
+        block (none);
+    ASSERT_GT (proc->roomIdle.skippedBlocks, 0);
+    ASSERT_GT (proc->outputIdle.compressorSkips, 0);
+    ASSERT_GT (proc->outputIdle.limiterSkips, 0);
+
+    // Watched: more idle blocks, the block that leaves them with a note, and
+    // the note going on.
+    Watch watch;
+    for (int b = 0; b < 50; ++b)
+        block (none);
+    block (again);
+    for (int b = 0; b < 50; ++b)
+        block (none);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (releases.load(), 0);
+}
