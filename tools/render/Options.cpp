@@ -8,6 +8,10 @@ const char* usageText()
     return "usage: brezzo-render [options] [FILE.mid]\n"
            "  -o, --output FILE.wav    output file (default: the MIDI file's name with .wav, or demo.wav)\n"
            "  --demo                   render a built-in phrase (default when no MIDI file is given)\n"
+           "  --list                   print each track's name, channels, notes, range and times, and exit\n"
+           "  --channel N              play only MIDI channel N (1 to 16)\n"
+           "  --track N                play only track N (0-based, as --list numbers them)\n"
+           "                           (neither: every channel of every track into the one voice)\n"
            "  --type NAME|INDEX        instrument, by its label (case-insensitive) or index 0 to 6\n"
            "  --set ID=VALUE           a parameter's plain value by its id, repeatable\n"
            "  --rate HZ                sample rate (default 48000)\n"
@@ -95,6 +99,28 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             o.mono = true;
         else if (arg == "--json")
             o.json = true;
+        else if (arg == "--list")
+            o.list = true;
+        else if (arg == "--channel")
+        {
+            if (! value (v))
+                return false;
+            if (! parseInt (v, o.channel) || o.channel < 1 || o.channel > 16)
+            {
+                error = "--channel expects a MIDI channel from 1 to 16, got '" + v + "'";
+                return false;
+            }
+        }
+        else if (arg == "--track")
+        {
+            if (! value (v))
+                return false;
+            if (! parseInt (v, o.track) || o.track < 0 || o.track > 65535)
+            {
+                error = "--track expects a track number from 0 (see --list), got '" + v + "'";
+                return false;
+            }
+        }
         else if (arg == "--type")
         {
             if (! value (o.type))
@@ -179,6 +205,11 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
     if (o.demo && o.midiFile.isNotEmpty())
     {
         error = "give either a MIDI file or --demo, not both";
+        return false;
+    }
+    if (o.midiFile.isEmpty() && (o.list || o.channel != 0 || o.track >= 0))
+    {
+        error = juce::String (o.list ? "--list" : o.channel != 0 ? "--channel" : "--track") + " needs a MIDI file";
         return false;
     }
     if (o.midiFile.isEmpty())
