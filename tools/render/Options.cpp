@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 const char* usageText()
 {
@@ -80,6 +81,22 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             return true;
         };
 
+        // A number option's value, whole when `out` is an int, inside [lo, hi].
+        auto inRange = [&] (auto& out, auto lo, auto hi, const char* expects) {
+            juce::String text;
+            if (! value (text))
+                return false;
+            bool ok = false;
+            if constexpr (std::is_same_v<std::decay_t<decltype (out)>, int>)
+                ok = parseInt (text, out);
+            else
+                ok = parseNumber (text, out);
+            if (ok && out >= lo && out <= hi)
+                return true;
+            error = arg + " expects " + expects + ", got '" + text + "'";
+            return false;
+        };
+
         juce::String v;
         if (arg == "-h" || arg == "--help")
             o.help = true;
@@ -103,23 +120,13 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             o.list = true;
         else if (arg == "--channel")
         {
-            if (! value (v))
+            if (! inRange (o.channel, 1, 16, "a MIDI channel from 1 to 16"))
                 return false;
-            if (! parseInt (v, o.channel) || o.channel < 1 || o.channel > 16)
-            {
-                error = "--channel expects a MIDI channel from 1 to 16, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--track")
         {
-            if (! value (v))
+            if (! inRange (o.track, 0, 65535, "a track number from 0 (see --list)"))
                 return false;
-            if (! parseInt (v, o.track) || o.track < 0 || o.track > 65535)
-            {
-                error = "--track expects a track number from 0 (see --list), got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--type")
         {
@@ -140,23 +147,13 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
         }
         else if (arg == "--rate")
         {
-            if (! value (v))
+            if (! inRange (o.rate, 8000.0, 384000.0, "a sample rate from 8000 to 384000 Hz"))
                 return false;
-            if (! parseNumber (v, o.rate) || o.rate < 8000.0 || o.rate > 384000.0)
-            {
-                error = "--rate expects a sample rate from 8000 to 384000 Hz, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--block")
         {
-            if (! value (v))
+            if (! inRange (o.block, 1, 65536, "a whole number from 1 to 65536"))
                 return false;
-            if (! parseInt (v, o.block) || o.block < 1 || o.block > 65536)
-            {
-                error = "--block expects a whole number from 1 to 65536, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--bits")
         {
@@ -170,13 +167,8 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
         }
         else if (arg == "--tail")
         {
-            if (! value (v))
+            if (! inRange (o.tail, 0.0, 3600.0, "seconds from 0 to 3600"))
                 return false;
-            if (! parseNumber (v, o.tail) || o.tail < 0.0 || o.tail > 3600.0)
-            {
-                error = "--tail expects seconds from 0 to 3600, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--state-in")
         {
