@@ -117,7 +117,8 @@ Score scoreFromSeconds (const juce::MidiMessageSequence& sequence, double sample
 
 bool findChannelOverlap (const Score& score, double sampleRate, ChannelOverlap& overlap)
 {
-    // Sounding notes per channel, by note number (a repeated note-on counts twice).
+    // Sounding notes per channel, by note number (a repeated note-on counts
+    // twice). A file's data bytes are not checked, hence the masks.
     std::array<std::array<int, 128>, 16> held {};
     std::array<int, 16> sounding {};
     const auto& events = score.events;
@@ -158,7 +159,7 @@ bool findChannelOverlap (const Score& score, double sampleRate, ChannelOverlap& 
                     overlap = { std::min (ch, other), std::max (ch, other), (double) events[i].sample / sampleRate };
                     return true;
                 }
-            ++held[(size_t) ch - 1][(size_t) m.getNoteNumber()];
+            ++held[(size_t) ch - 1][(size_t) m.getNoteNumber() & 127];
             ++sounding[(size_t) ch - 1];
         }
         from = to;
