@@ -285,6 +285,11 @@ TEST_P (Hosted, FindsThePlugInInTheBuiltBundle)
     EXPECT_TRUE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 0);
     EXPECT_EQ (d.numOutputChannels, 2);
+    // The LV2 host reads no version; the bundle test checks the TTL's.
+    if (format->getName() == "VST3")
+    {
+        EXPECT_EQ (d.version, BREZZO_PROJECT_VERSION);
+    }
     if (format->getName() == "LV2")
     {
         int listed = 0;
