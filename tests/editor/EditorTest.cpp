@@ -421,8 +421,8 @@ TEST (EditorTick, NumbersJsonCannotCarryBecomeZero)
 {
     OcaEditor::TickValues values;
     values.level = std::numeric_limits<float>::quiet_NaN();
-    values.viz[0] = std::numeric_limits<float>::quiet_NaN();
-    values.viz[3] = std::numeric_limits<float>::infinity();
+    values.viz[oca::VIZ_FREQ] = std::numeric_limits<float>::quiet_NaN();
+    values.viz[oca::VIZ_AMP] = std::numeric_limits<float>::infinity();
     values.wave[5] = -std::numeric_limits<float>::infinity();
 
     const auto text = juce::JSON::toString (juce::var (OcaEditor::makeTick (values).get()), true);

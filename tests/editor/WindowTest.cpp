@@ -177,8 +177,8 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
         EXPECT_EQ (keys[i].toString(), oca::PARAMS[i].id);
     const auto tick = w.probe ("p.tick");
     EXPECT_EQ (juce::JSON::toString (tick["keys"], true), R"(["t", "level", "rate", "viz", "wave"])");
-    EXPECT_EQ ((int) tick["viz"], 12);
-    EXPECT_EQ ((int) tick["wave"], 2048);
+    EXPECT_EQ ((int) tick["viz"], oca::VIZ_SIZE);
+    EXPECT_EQ ((int) tick["wave"], oca::WAVE_SIZE);
     EXPECT_TRUE ((bool) tick["numbers"]);
     EXPECT_EQ ((double) tick["rate"], 48000.0);
 
