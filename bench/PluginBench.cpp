@@ -7,6 +7,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "Room.h"
 #include "Common.h"
 #include "ConvolutionWorkload.h"
 #include "Report.h"
@@ -39,7 +40,7 @@ std::string configName(const char* what, double rate, int block, double size)
 
 void setPlain(OcaProcessor& proc, const char* id, float plain)
 {
-    auto* p = proc.apvts.getParameter(id);
+    auto* p = proc.getHostParameter(oca::paramIndex(id));
     p->setValueNotifyingHost(p->convertTo0to1(plain));
 }
 
@@ -66,7 +67,7 @@ struct Host
         proc->processBlock(buffer, on);
         for (int i = 0; i < static_cast<int>(0.6 * rate / block); ++i)
             block_();
-        ready = ready && proc->engine.view().breath.sounding && proc->engine.view().ctl.nHeld == 1;
+        ready = ready && proc->getEngine().view().breath.sounding && proc->getEngine().view().ctl.nHeld == 1;
     }
 
     void block_() { proc->processBlock(buffer, midi); }
@@ -78,12 +79,7 @@ struct Host
         juce::ScopedNoDenormals noDenormals;
         const int n = silence.getNumSamples();
         silence.clear();
-        for (int pos = 0; pos < n; pos += proc->roomBlock) {
-            const int len = std::min(proc->roomBlock, n - pos);
-            juce::dsp::AudioBlock<float> b(silence.getArrayOfWritePointers(), 2, static_cast<size_t>(pos),
-                                           static_cast<size_t>(len));
-            proc->room.process(juce::dsp::ProcessContextReplacing<float>(b));
-        }
+        proc->convolveRoom(silence, n);
     }
 };
 
@@ -124,14 +120,13 @@ struct IdleHost
 
     explicit IdleHost(bool idlePaths)
     {
-        proc.roomIdle.enabled = idlePaths;
-        proc.outputIdle.enabled = idlePaths;
+        proc.setIdlePaths (idlePaths);
         proc.setRateAndBufferSizeDetails(48000.0, 256);
         proc.prepareToPlay(48000.0, 256);
         proc.settleRoom(20000);
         for (int i = 0; i < 10 * 48000 / 256; ++i)
             proc.processBlock(buffer, midi);
-        silent = !idlePaths || proc.roomIdle.skippedBlocks > 0;
+        silent = !idlePaths || proc.getRoomSkippedBlocks() > 0;
     }
 };
 
@@ -241,21 +236,20 @@ std::string buildName(double size)
 }
 
 // What a move of the size slider costs the message thread: the response's
-// synthesis and its hand-over to the audio thread.
+// synthesis, for the "size" value as the parameter stores it. (Its hand-over
+// to the audio thread is a move and two atomic stores.)
 void buildRoomBench(benchmark::State& state, double size)
 {
-    OcaProcessor proc;
-    setPlain(proc, "size", static_cast<float>(size));
-    proc.setRateAndBufferSizeDetails(48000.0, 256);
-    proc.prepareToPlay(48000.0, 256);
+    const double stored = static_cast<double>(static_cast<float>(size));
+    juce::AudioBuffer<float> ir;
+    bool built = true;
     for (auto _ : state) {
-        proc.builtSize = -1.0;   // as if the slider had moved
-        proc.buildRoom();
-        benchmark::DoNotOptimize(proc.roomIr.getReadPointer(0));
+        built = OcaRoom::build(stored, 48000.0, ir) && built;
+        benchmark::DoNotOptimize(ir.getReadPointer(0));
     }
-    if (proc.builtSize != static_cast<double>(static_cast<float>(size)))
+    if (!built)
         state.SkipWithError("no response was built");
-    state.counters["samples"] = proc.roomIr.getNumSamples();
+    state.counters["samples"] = ir.getNumSamples();
 }
 
 const char* const TICK = "sendTick/payload";

@@ -218,29 +218,27 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
         EXPECT_EQ (keys[i].toString(), oca::PARAMS[i].id);
     const auto tick = w.probe ("p.tick");
     EXPECT_EQ (juce::JSON::toString (tick["keys"], true), R"(["t", "level", "rate", "viz", "wave"])");
-    EXPECT_EQ ((int) tick["viz"], 12);
-    EXPECT_EQ ((int) tick["wave"], 2048);
+    EXPECT_EQ ((int) tick["viz"], oca::VIZ_SIZE);
+    EXPECT_EQ ((int) tick["wave"], oca::WAVE_SIZE);
     EXPECT_TRUE ((bool) tick["numbers"]);
     EXPECT_EQ ((double) tick["rate"], 48000.0);
 
     // A page "set" changes the parameter and is not echoed as a state.
     const int statesBefore = (int) w.probe ("p.states");
     w.pageSends (R"({t:"set", k:"vol", v:0.25})");
-    ASSERT_TRUE (waitUntil ([&] { return std::abs (w.processor->rawValues[oca::P_VOL]->load() - 0.25f) < 1e-6f; }));
+    ASSERT_TRUE (waitUntil ([&] { return std::abs (w.processor->getPlainValue (oca::P_VOL) - 0.25f) < 1e-6f; }));
     const int ticksAfterSet = (int) w.probe ("p.ticks");
     ASSERT_TRUE (waitUntil ([&] { return (int) w.probe ("p.ticks") >= ticksAfterSet + 10; }));
     EXPECT_EQ ((int) w.probe ("p.states"), statesBefore);
 
     // A page "on" reaches the processor's queue (no audio runs here to drain it).
     w.pageSends (R"({t:"on", n:64, v:0.8})");
-    ASSERT_TRUE (waitUntil ([&] { return w.processor->eventFifo.getNumReady() >= 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return w.processor->getNumQueuedEvents() >= 1; }));
     {
-        int s1, n1, s2, n2;
-        w.processor->eventFifo.prepareToRead (1, s1, n1, s2, n2);
-        ASSERT_EQ (n1, 1);
-        const auto ev = w.processor->events[(size_t) s1];
-        w.processor->eventFifo.finishedRead (1);
-        EXPECT_EQ (ev.type, 0);
+        const auto queued = w.processor->takeQueuedEvents();
+        ASSERT_EQ (queued.size(), 1u);
+        const auto ev = queued[0];
+        EXPECT_EQ (ev.type, OcaProcessor::Ev::noteOn);
         EXPECT_EQ (ev.note, 64);
         EXPECT_FLOAT_EQ (ev.value, 0.8f);
     }
@@ -249,7 +247,7 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
     const auto t0 = std::chrono::steady_clock::now();
     w.call ([&]
     {
-        auto* p = w.processor->params[oca::P_TUNE_A];
+        auto* p = w.processor->getHostParameter (oca::P_TUNE_A);
         p->setValueNotifyingHost (p->convertTo0to1 (415.0f));
         return 0;
     });

@@ -9,6 +9,8 @@
 
 namespace
 {
+using Ev = OcaProcessor::Ev;
+
 using allocwatch::allocations;
 using allocwatch::releases;
 
@@ -62,9 +64,9 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             midi.addEvent (juce::MidiMessage::noteOff (1, note), 200 + b % 50);
             if (b % 17 == 0)
                 midi.addEvent (juce::MidiMessage::allNotesOff (1), 250);
-            proc->pushEvent ({ 0, 72 + b % 5, 0.7f });
-            proc->pushEvent ({ 1, 72 + b % 5, 0.0f });
-            proc->pushEvent ({ 4, 0, 0.01f * (float) (b % 100) });
+            proc->pushEvent ({ Ev::noteOn, 72 + b % 5, 0.7f });
+            proc->pushEvent ({ Ev::noteOff, 72 + b % 5, 0.0f });
+            proc->pushEvent ({ Ev::bend, 0, 0.01f * (float) (b % 100) });
             if (b % 40 == 10) // a parameter change from the host between blocks
                 fixture::setParam (*proc, "type", (float) (b / 40 % 7));
             if (b % 40 == 20)
@@ -88,9 +90,9 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
         }
     };
     session (50, false);
-    const int irBefore = proc->room.getCurrentIRSize();
+    const int irBefore = proc->getRoomResponseLength();
     session (400, true);
-    EXPECT_NE (proc->room.getCurrentIRSize(), irBefore) << "a new room was installed while watched";
+    EXPECT_NE (proc->getRoomResponseLength(), irBefore) << "a new room was installed while watched";
 }
 
 TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
@@ -116,9 +118,9 @@ TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
     block (off);
     for (int b = 0; b < 8 * 48000 / 256; ++b)
         block (none);
-    ASSERT_GT (proc->roomIdle.skippedBlocks, 0);
-    ASSERT_GT (proc->outputIdle.compressorSkips, 0);
-    ASSERT_GT (proc->outputIdle.limiterSkips, 0);
+    ASSERT_GT (proc->getRoomSkippedBlocks(), 0);
+    ASSERT_GT (proc->getCompressorSkips(), 0);
+    ASSERT_GT (proc->getLimiterSkips(), 0);
 
     // Watched: more idle blocks, the block that leaves them with a note, and
     // the note going on.

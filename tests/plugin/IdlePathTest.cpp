@@ -25,8 +25,7 @@ struct Player
     Player (std::vector<int> blockSizes, bool idlePaths)
         : proc (fixture::prepared (rate, blockSizes.front())), blocks (std::move (blockSizes))
     {
-        proc->roomIdle.enabled = idlePaths;
-        proc->outputIdle.enabled = idlePaths;
+        proc->setIdlePaths (idlePaths);
         EXPECT_TRUE (proc->settleRoom (5000));
     }
 
@@ -177,14 +176,14 @@ TEST (IdlePath, EveryPhraseRendersTheSameSamplesWithAndWithoutIt)
         // The phrase must have sound in it for the comparison to mean anything.
         EXPECT_GT (*std::max_element (full.out.begin(), full.out.end()), 0.01f);
 
-        EXPECT_EQ (full.proc->roomIdle.skippedBlocks, 0);
-        EXPECT_EQ (full.proc->outputIdle.compressorSkips, 0);
-        EXPECT_EQ (full.proc->outputIdle.limiterSkips, 0);
+        EXPECT_EQ (full.proc->getRoomSkippedBlocks(), 0);
+        EXPECT_EQ (full.proc->getCompressorSkips(), 0);
+        EXPECT_EQ (full.proc->getLimiterSkips(), 0);
         if (phrase.idleTaken)
         {
-            EXPECT_GT (idle.proc->roomIdle.skippedBlocks, 0);
-            EXPECT_GT (idle.proc->outputIdle.compressorSkips, 0);
-            EXPECT_GT (idle.proc->outputIdle.limiterSkips, 0);
+            EXPECT_GT (idle.proc->getRoomSkippedBlocks(), 0);
+            EXPECT_GT (idle.proc->getCompressorSkips(), 0);
+            EXPECT_GT (idle.proc->getLimiterSkips(), 0);
         }
     }
 }

@@ -70,7 +70,7 @@ juce::String paramIds()
 
 void setPlain (OcaProcessor& proc, int index, double value)
 {
-    auto* p = proc.params[(size_t) index];
+    auto* p = proc.getHostParameter (index);
     p->setValueNotifyingHost (p->convertTo0to1 ((float) value));
 }
 
@@ -225,7 +225,7 @@ int main (int argc, char** argv)
     for (const auto& s : settings)
         setPlain (*proc, s.index, s.value);
 
-    const int type = juce::jlimit (0, oca::NUM_TYPES - 1, (int) std::lround (proc->rawValues[oca::P_TYPE]->load()));
+    const int type = juce::jlimit (0, oca::NUM_TYPES - 1, (int) std::lround (proc->getPlainValue (oca::P_TYPE)));
     if (opt.demo)
         score = scoreFromSeconds (demoPhrase (oca::TYPES[type]), opt.rate);
 
