@@ -17,8 +17,9 @@ namespace
 {
 // The largest difference the browser's compressor may show, in linear
 // full-scale units. Both run the same follower and gain law in single
-// precision; what is left is the order of rounding inside the gain power.
-constexpr float compressorTolerance = 2.0e-6f;
+// precision; what is left is rounding inside the gain law (1.2e-7, one step
+// of a float near full scale, on these signals).
+constexpr float compressorTolerance = 1.0e-6f;
 
 struct Signal
 {
