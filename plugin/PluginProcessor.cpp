@@ -3,6 +3,7 @@
 #include "FiniteParameter.h"
 #include "FftwPlanner.h"
 #include "NumberText.h"
+#include "OutputSettings.h"
 #include "StateMarkup.h"
 
 #include "Room.h"
@@ -19,24 +20,10 @@ constexpr int hostNoteShift = 12;
 constexpr int ccModWheel = 1, ccBreath = 2, ccExpression = 11;
 constexpr int ccSustain = 64, ccAllSoundOff = 120, ccAllNotesOff = 123;
 
-// The room mix: the dry part dips as the room comes in.
-constexpr float roomDryDip = 0.4f;
-constexpr float roomWetLevel = 0.9f;
-constexpr double roomGainRampSeconds = 0.05;
 // The framework's convolution crossfades this long to a new response.
 constexpr double roomCrossfadeSeconds = 0.05;
 // A "size" this close to the built one needs no new room.
 constexpr double roomSizeTolerance = 1e-6;
-
-// The output stage: a peak compressor, its make-up gain, then a trim to the
-// level the limiter expects. The two gains are applied one after the other,
-// as two roundings, and must stay so for the output to stay the same.
-constexpr float compressorThresholdDb = -6.0f;
-constexpr float compressorRatio = 8.0f;
-constexpr float compressorAttackMs = 2.0f;
-constexpr float compressorReleaseMs = 200.0f;
-constexpr float compressorMakeup = 1.44f;
-constexpr float outputTrim = 0.5188f;
 
 // The load display: each block moves it this far towards the block's load.
 constexpr float loadSmoothing = 0.05f;
@@ -136,19 +123,19 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     room.prepare ({ sampleRate, roomMax, 2 });
 
     compressor.prepare (spec);
-    compressor.setThreshold (compressorThresholdDb);
-    compressor.setRatio (compressorRatio);
-    compressor.setAttack (compressorAttackMs);
-    compressor.setRelease (compressorReleaseMs);
-    outputIdle.prepare (sampleRate, compressorReleaseMs);
+    compressor.setThreshold (OcaOutput::compressorThresholdDb);
+    compressor.setRatio (OcaOutput::compressorRatio);
+    compressor.setAttack (OcaOutput::compressorAttackMs);
+    compressor.setRelease (OcaOutput::compressorReleaseMs);
+    outputIdle.prepare (sampleRate, OcaOutput::compressorReleaseMs);
 
     limiter.prepare (sampleRate);
     setLatencySamples (limiter.look);
 
     roomBuf.setSize (2, (int) n, false, false, true);
 
-    dryGain.reset (sampleRate, roomGainRampSeconds);
-    wetGain.reset (sampleRate, roomGainRampSeconds);
+    dryGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
+    wetGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
 
     roomBlock = (int) roomMax;
     roomIdle.prepare (sampleRate, roomBlock);
@@ -255,8 +242,8 @@ void OcaProcessor::readWaveform (std::array<float, oca::WAVE_SIZE>& out) const n
 void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
 {
     const float w = rawValues[oca::P_WET]->load (std::memory_order_relaxed);
-    dryGain.setTargetValue (1.0f - roomDryDip * w);
-    wetGain.setTargetValue (roomWetLevel * w);
+    dryGain.setTargetValue (1.0f - OcaOutput::roomDryDip * w);
+    wetGain.setTargetValue (OcaOutput::roomWetLevel * w);
 
     float* const r0 = roomBuf.getWritePointer (0);
     float* const r1 = roomBuf.getWritePointer (1);
@@ -346,12 +333,12 @@ void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
                 right[i] = compressor.processSample (1, right[i]);
     }
 
-    juce::FloatVectorOperations::multiply (left, compressorMakeup, n);
-    juce::FloatVectorOperations::multiply (left, outputTrim, n);
+    juce::FloatVectorOperations::multiply (left, OcaOutput::compressorMakeup, n);
+    juce::FloatVectorOperations::multiply (left, OcaOutput::outputTrim, n);
     if (right != nullptr)
     {
-        juce::FloatVectorOperations::multiply (right, compressorMakeup, n);
-        juce::FloatVectorOperations::multiply (right, outputTrim, n);
+        juce::FloatVectorOperations::multiply (right, OcaOutput::compressorMakeup, n);
+        juce::FloatVectorOperations::multiply (right, OcaOutput::outputTrim, n);
     }
 
     outputIdle.limit (limiter, left, right, n);
