@@ -1,7 +1,7 @@
 # Writes a header and a source holding files as byte arrays, in the layout the
 # framework's binary-data generator uses (namespace NS { extern const char* x;
 # const int xSize; }), for builds where that generator cannot run.
-#   cmake -DNAMESPACE=NS -DHEADER=out.h -DSOURCE=out.cpp -DFILES="a;b" -P EmbedFiles.cmake
+#   cmake -DNAMESPACE=NS -DHEADER=out.h -DSOURCE=out.cpp -DFILES="a|b" -P EmbedFiles.cmake
 # A file's symbol is its name with every character outside [A-Za-z0-9] made "_".
 foreach(var NAMESPACE HEADER SOURCE FILES)
   if(NOT DEFINED ${var})
@@ -9,6 +9,7 @@ foreach(var NAMESPACE HEADER SOURCE FILES)
   endif()
 endforeach()
 
+string(REPLACE "|" ";" FILES "${FILES}")
 set(decls "")
 set(defs "")
 foreach(file IN LISTS FILES)

@@ -112,7 +112,7 @@ function(brezzo_juce8_embed ns header depends)
   get_filename_component(dir "${header}" DIRECTORY)
   get_filename_component(stem "${header}" NAME_WE)
   set(source "${dir}/${stem}.cpp")
-  list(JOIN ARGN "\\;" files)
+  list(JOIN ARGN "|" files)
   add_custom_command(
     OUTPUT ${header} ${source}
     COMMAND ${CMAKE_COMMAND} -DNAMESPACE=${ns} -DHEADER=${header} -DSOURCE=${source}

@@ -23,12 +23,6 @@ public:
         return false;
     }
 
-    // Only the page itself: links never take the editor elsewhere.
-    bool pageAboutToLoad (const juce::String& url) override
-    {
-        return url.startsWith (getResourceProviderRoot());
-    }
-
     void newWindowAttemptingToLoad (const juce::String&) override {}
 
 private:

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
-#include <thread>
 
 #include <unistd.h>
 
@@ -60,16 +58,6 @@ TEST (FrameworkWebView, EvaluationReportsResultsAndErrors)
     ASSERT_TRUE (pageLoaded (w));
     EXPECT_EQ ((int) w.evaluate ("6 * 7"), 42);
     EXPECT_TRUE (w.evaluate ("throw new Error('no')").isVoid());
-}
-
-TEST (FrameworkWebView, OnlyTheResourceRootIsLoaded)
-{
-    OpenEditor w;
-    ASSERT_TRUE (pageLoaded (w));
-    w.call ([&] { w.editor->webView.goToURL ("https://example.invalid/"); return 0; });
-    w.evaluate ("location.href = 'about:blank#left'; true");
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    EXPECT_EQ (w.evaluate ("location.href").toString(), OcaWebView::getResourceProviderRoot());
 }
 
 int main (int argc, char** argv)
