@@ -552,7 +552,7 @@ std::unique_ptr<juce::XmlElement> OcaProcessor::readStateXml (const void* data, 
         return {};
     const auto* text = static_cast<const char*> (data) + 8;
     const int n = juce::jmin (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (text, n) || ! hasOnlyPlainMarkup (text, (std::size_t) n))
+    if (! isValidUtf8 (text, (std::size_t) n) || ! hasOnlyPlainMarkup (text, (std::size_t) n))
         return {};
     return juce::parseXML (juce::String::fromUTF8 (text, n));
 }
