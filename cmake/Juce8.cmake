@@ -154,10 +154,8 @@ set(BREZZO_JUCE8_WEBVIEW "framework" CACHE STRING
 set_property(CACHE BREZZO_JUCE8_WEBVIEW PROPERTY STRINGS framework helper)
 
 set(plugin_dir ${PROJECT_SOURCE_DIR}/plugin)
-set(plugin_sources
-  ${plugin_dir}/PluginProcessor.cpp ${plugin_dir}/FiniteParameter.cpp ${plugin_dir}/NumberText.cpp
-  ${plugin_dir}/StateMarkup.cpp ${plugin_dir}/Room.cpp ${plugin_dir}/Limiter.cpp
-  ${plugin_dir}/PluginEditor.cpp ${plugin_dir}/webview/PageJson.cpp)
+include(${plugin_dir}/Sources.cmake)
+set(plugin_sources ${BREZZO_PLUGIN_CORE_SOURCES})
 if(BREZZO_JUCE8_WEBVIEW STREQUAL "helper")
   list(APPEND plugin_sources
     ${plugin_dir}/webview/LinuxWebView.cpp ${plugin_dir}/webview/HelperProcess.cpp ${plugin_dir}/webview/Frame.cpp)

@@ -35,10 +35,8 @@ juce_add_plugin(Brezzo
   FORMATS ${formats})
 
 set(plugin_dir ${PROJECT_SOURCE_DIR}/plugin)
-set(plugin_sources
-  ${plugin_dir}/PluginProcessor.cpp ${plugin_dir}/FiniteParameter.cpp ${plugin_dir}/NumberText.cpp
-  ${plugin_dir}/StateMarkup.cpp ${plugin_dir}/Room.cpp ${plugin_dir}/Limiter.cpp
-  ${plugin_dir}/PluginEditor.cpp ${plugin_dir}/webview/PageJson.cpp ${plugin_dir}/webview/FrameworkWebView.cpp)
+include(${plugin_dir}/Sources.cmake)
+set(plugin_sources ${BREZZO_PLUGIN_CORE_SOURCES} ${plugin_dir}/webview/FrameworkWebView.cpp)
 target_sources(Brezzo PRIVATE ${plugin_sources})
 target_include_directories(Brezzo PUBLIC ${plugin_dir})
 target_compile_definitions(Brezzo PUBLIC
