@@ -44,8 +44,9 @@ void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
     // the framework's, not the editor's.
     for (const auto& p : processes())
     {
-        if (p.comm != "gsettings")
-            EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
+        if (p.comm == "gsettings")
+            continue;
+        EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
     }
 }
 
