@@ -16,22 +16,11 @@ else()
   set(formats VST3 Standalone)
 endif()
 
+include(${PROJECT_SOURCE_DIR}/plugin/Identity.cmake)
 juce_add_plugin(Brezzo
-  PRODUCT_NAME "Brezzo"
-  COMPANY_NAME "Miravelle"
-  COMPANY_WEBSITE "https://miravelle.example"
-  BUNDLE_ID "example.miravelle.brezzo"
-  PLUGIN_MANUFACTURER_CODE Mrvl
-  PLUGIN_CODE Brzo
-  AU_EXPORT_PREFIX BrezzoAU
-  AU_MAIN_TYPE kAudioUnitType_MusicDevice
-  VST3_CATEGORIES Instrument Synth
-  IS_SYNTH TRUE
-  NEEDS_MIDI_INPUT TRUE
-  EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+  ${BREZZO_PLUGIN_IDENTITY}
   NEEDS_WEB_BROWSER TRUE
   NEEDS_WEBVIEW2 TRUE
-  COPY_PLUGIN_AFTER_BUILD FALSE
   FORMATS ${formats})
 
 set(plugin_dir ${PROJECT_SOURCE_DIR}/plugin)
