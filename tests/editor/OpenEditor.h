@@ -3,6 +3,7 @@
 // Used by the tests of every web view back end.
 #pragma once
 
+#include "EditorWindow.h"
 #include "MessageThread.h"
 #include "PluginEditor.h"
 
@@ -29,11 +30,7 @@ struct OpenEditor
             if (beforeOpening)
                 beforeOpening (*processor);
             editor = std::make_unique<OcaEditor> (*processor);
-            window = std::make_unique<juce::DocumentWindow> ("Brezzo", juce::Colours::black, juce::DocumentWindow::closeButton);
-            window->setUsingNativeTitleBar (false);
-            window->setContentNonOwned (editor.get(), true);
-            window->setTopLeftPosition (0, 0);
-            window->setVisible (true);
+            window = showInWindow (*editor);
             return 0;
         });
     }

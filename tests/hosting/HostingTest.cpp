@@ -3,6 +3,7 @@
 // editor. Nothing of the plug-in is linked in; its parameter table is read only
 // to name what the host should see.
 #include "Params.h"
+#include "EditorWindow.h"
 #include "MessageThread.h"
 #include "Processes.h"
 #include "Screen.h"
@@ -480,13 +481,7 @@ TEST_P (Hosted, EditorShowsThePageAndLeavesNothingBehind)
     {
         editor.reset (p->createEditorIfNeeded());
         if (editor != nullptr)
-        {
-            window = std::make_unique<juce::DocumentWindow> ("Brezzo", juce::Colours::black, juce::DocumentWindow::closeButton);
-            window->setUsingNativeTitleBar (false);
-            window->setContentNonOwned (editor.get(), true);
-            window->setTopLeftPosition (0, 0);
-            window->setVisible (true);
-        }
+            window = showInWindow (*editor);
         return 0;
     });
     ASSERT_NE (editor, nullptr);
