@@ -3,6 +3,8 @@
 #include "ProcessorFixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "AllocationWatch.h" // last: it defines what the headers above declare
@@ -49,6 +51,8 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
     auto proc = fixture::prepared (48000.0, 256);
     ASSERT_TRUE (proc->settleRoom (5000));
     juce::AudioBuffer<float> buffer (2, 256);
+    bool newRoomPending = false;
+    int roomLength = 0, roomsInstalledWhileWatched = 0;
 
     // Everything a session does, first unwatched so one-time set-up is done.
     auto session = [&] (int blocks, bool watch) {
@@ -75,6 +79,16 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             {
                 fixture::setParam (*proc, "size", 0.3f + 0.01f * (float) (b % 50));
                 proc->timerCallback();
+                newRoomPending = true;
+            }
+            else if (newRoomPending)
+            {
+                // The block after the hand-over gave the response to the
+                // convolution, whose loader thread prepares it; a later block
+                // installs it. Blocks run far faster than real time here, so
+                // the loader gets a moment, as it would have in a real session.
+                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                newRoomPending = false;
             }
 
             buffer.clear();
@@ -87,12 +101,17 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             }
             else
                 proc->processBlock (buffer, midi);
+            if (watch && proc->getRoomResponseLength() != roomLength)
+            {
+                roomLength = proc->getRoomResponseLength();
+                ++roomsInstalledWhileWatched;
+            }
         }
     };
     session (50, false);
-    const int irBefore = proc->getRoomResponseLength();
+    roomLength = proc->getRoomResponseLength();
     session (400, true);
-    EXPECT_NE (proc->getRoomResponseLength(), irBefore) << "a new room was installed while watched";
+    EXPECT_GT (roomsInstalledWhileWatched, 0) << "a new room was installed while watched";
 }
 
 TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
