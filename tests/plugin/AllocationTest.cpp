@@ -152,3 +152,27 @@ TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (releases.load(), 0);
 }
+
+TEST (Allocation, FrameworkTransformsAllocateNothingWhenRun)
+{
+    if (! BREZZO_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "sanitizer allocator";
+    // The sizes the room's convolution uses, and larger; FFTW's in-place real
+    // transforms allocate from a few hundred points up.
+    for (int order = 6; order <= 14; ++order)
+    {
+        const int n = 1 << order;
+        juce::dsp::FFT fft (order);
+        std::vector<float> data (2 * (size_t) n);
+        std::vector<juce::dsp::Complex<float>> in ((size_t) n), out ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            data[(size_t) i] = std::sin (0.1f * (float) i);
+
+        Watch watch;
+        fft.performRealOnlyForwardTransform (data.data(), true);
+        fft.performRealOnlyInverseTransform (data.data());
+        fft.perform (in.data(), out.data(), false);
+        fft.perform (out.data(), in.data(), true);
+        EXPECT_EQ (allocations.load(), 0) << n << " points";
+    }
+}
