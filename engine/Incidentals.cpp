@@ -30,6 +30,11 @@ void Engine::stepChiff()
         inc.puffEnv = 0;
 }
 
+bool Engine::clicksAtRest() const
+{
+    return !(inc.clickEnv > IDLE) && !(inc.clackEnv > IDLE);
+}
+
 void Engine::stepClicks()
 {
     double cl = 0;
