@@ -124,7 +124,7 @@ private:
     void stepNoise();            // Noise.cpp: source, level, swell, puff, resonances -> smp.sig
     void stepChiff();            // Incidentals.cpp: smp.sig += chiff; puffEnv decay
     void stepClicks();           // Incidentals.cpp: clicks and taps -> smp.cl
-    bool clicksAtRest() const;   // Incidentals.cpp: stepClicks moves nothing and adds nothing
+    bool incidentalsAtRest() const;   // Incidentals.cpp: stepChiff and stepClicks move nothing and add nothing
 
     // ---- timbre (Timbre.cpp) ----
     void updateBlock(double fr, double ex, double u);   // control-rate update of hA and resonator tunings

@@ -13,21 +13,28 @@
 //   - the noise resonators, driven by that source with nothing to scale them,
 //     and retuned to the frequency every BLOCK samples; an attack starts with
 //     whatever they hold, so they are run sample for sample;
-//   - the block counter; the finger dip; the chiff (its filters run on while
-//     it decays), the tongue's puff and the slur's puff.
+//   - the block counter; the finger dip; the tongue's puff.
 //
 // None of these settles to something that can be skipped, so they are all
 // stepped here by the loop's own steps, in the loop's order. What the idle
-// path leaves out only makes sound, and at rest makes nothing:
+// path leaves out only makes sound, and at rest makes nothing and moves
+// nothing:
 //
-//   - the tone (its cosine and partials): amp is exactly 0 and its target
-//     too, so the tone is a zero; the partial levels every BLOCK samples are
-//     computed once at the end of the call from the last block's frequency,
-//     as nothing else they read moves while the gate is shut;
+//   - the tone (its cosine and partials) and its level: amp is exactly 0 and
+//     its target too, so the tone is a zero; the partial levels every BLOCK
+//     samples are computed once at the end of the call from the last block's
+//     frequency, as nothing else they read moves while the gate is shut;
 //   - the per-note gains: they scale only levels that are zero here;
-//   - the clicks, at rest below their envelope threshold;
+//   - the gate, shut with its target at 0;
+//   - the chiff, the slur's puff and the clicks, at rest below their
+//     thresholds (their filters wait; rest comes a second after the release,
+//     long after these have died);
 //   - the mix: zeros of either sign, plus the clicks' +0 (incG is not
 //     negative), make +0.
+//
+// Each step the idle path shares has two callers, and the link-time inliner
+// keeps a step with two callers out of line in the loop as well; so the
+// loop's steps that are cheap to leave out here are left out, not called.
 //
 // Rest is exact, so the check does not depend on the floating-point mode: amp
 // and the noise swell reach exactly 0 on their own (restAtZero) with or
@@ -45,13 +52,13 @@ namespace oca {
 bool Engine::atRest() const
 {
     // The gate stays shut, so the breath reaching the tube is 0 every sample.
-    const bool shut = breath.closure == 0 && breath.gateT == 0 && breath.gate == 0;
+    const bool shut = breath.closure == 0 && breath.gateT == 0 && breath.gate == 0 && !breath.sounding;
     // Only the glide moves the base pitch; the partial levels depend on no
     // register change.
     const bool steady = !reg.running() && !reg.rgFall && reg.rgNext == 0 && sweep.gT == 0 && fingers.tn == 0;
     const bool toneSilent = timbre.amp == 0 && ampTarget(0) == 0;
     const bool airSilent = T.airAtk <= 0 || (noise.neA == 0 && noise.neB == 0);
-    return shut && steady && toneSilent && airSilent && clicksAtRest();
+    return shut && steady && toneSilent && airSilent && incidentalsAtRest();
 }
 
 void Engine::processIdle(float* left, float* right, int n)
@@ -64,7 +71,6 @@ void Engine::processIdle(float* left, float* right, int n)
 
     for (int i = 0; i < n; ++i) {
         stepBreath();
-        stepGate();
         stepTurbulence();
         const double slow = moveVibrato();
         if (modHeard)
@@ -79,12 +85,11 @@ void Engine::processIdle(float* left, float* right, int n)
             blockU = rangePos();
             updated = true;
         }
-        stepAmp();
+        fingers.relax(blk.dDip);
         smp.s1 = std::sin(advancePhase());
         if (T.jit != 0)
             stepJitter();
         stepNoise();
-        stepChiff();
     }
     if (updated)
         updatePartials(blockF, breath.e, blockU);

@@ -30,9 +30,9 @@ void Engine::stepChiff()
         inc.puffEnv = 0;
 }
 
-bool Engine::clicksAtRest() const
+bool Engine::incidentalsAtRest() const
 {
-    return !(inc.clickEnv > IDLE) && !(inc.clackEnv > IDLE);
+    return !(inc.chiffEnv > IDLE) && inc.puffEnv == 0 && !(inc.clickEnv > IDLE) && !(inc.clackEnv > IDLE);
 }
 
 void Engine::stepClicks()

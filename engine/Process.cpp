@@ -248,7 +248,7 @@ void Engine::stepAmp()
     aT *= (1 - 0.25 * smp.holeS) * (1 - fingers.dip) * (1 - sweep.sweepDip);
     timbre.amp += (aT - timbre.amp) * (aT > timbre.amp ? blk.kUp : blk.kDn);
     timbre.amp = restAtZero(timbre.amp, aT);
-    fingers.dip *= blk.dDip;
+    fingers.relax(blk.dDip);
 }
 
 } // namespace oca

@@ -7,6 +7,7 @@
 
 #include "Engine.h"
 #include "Params.h"
+#include "VoiceProbe.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -261,6 +262,63 @@ TEST(IdlePathTiming, TakenOnlyOnceTheVoiceHasSettledAndLeftAtTheNextNote)
         e.process(buf.data(), nullptr, 256);
         EXPECT_EQ(e.idleSamples(), before) << "a new note, type " << type;
         EXPECT_GT(*std::max_element(buf.begin(), buf.end()), 0.0f) << "type " << type;
+    }
+}
+
+// Every part of the state the idle path does not step keeps it off while that
+// part still moves or sounds: a voice at rest, with one part set going by hand,
+// renders its first call in the full loop and the same samples either way.
+TEST(IdlePathTiming, AnythingStillMovingKeepsTheFullLoop)
+{
+    const DenormalMode mode(true);
+    struct Case
+    {
+        const char* name;
+        int type;
+        std::function<void(oca::VoiceState&)> stir;
+    };
+    const Case cases[] = {
+        { "tone level", 0, [](oca::VoiceState& v) { v.timbre.amp = 1e-3; } },
+        { "noise swell", 2, [](oca::VoiceState& v) { v.noise.neB = 1e-3; } },
+        { "gate closing", 0, [](oca::VoiceState& v) { v.breath.gate = 0.2; } },
+        { "tongue stop", 0, [](oca::VoiceState& v) { v.breath.closure = 30; v.breath.pendingNote = 76; } },
+        { "still sounding", 0, [](oca::VoiceState& v) { v.breath.sounding = true; } },
+        { "chiff", 0, [](oca::VoiceState& v) { v.inc.chiffEnv = 0.5; } },
+        { "slur puff", 2, [](oca::VoiceState& v) { v.inc.puffEnv = 0.5; } },
+        { "click", 0, [](oca::VoiceState& v) { v.inc.clickEnv = 0.5; } },
+        { "finger tap", 0, [](oca::VoiceState& v) { v.inc.clackEnv = 0.5; } },
+        { "release fall", 3, [](oca::VoiceState& v) { v.reg.rgFall = true; } },
+        { "finger steps", 0, [](oca::VoiceState& v) { v.fingers.tn = 1; v.fingers.tq[0] = v.pitch.lf + 0.1; } },
+    };
+    for (const Case& c : cases) {
+        auto rested = std::make_unique<Engine>();
+        rested->init(SR, 256);
+        rested->setParam(oca::P_TYPE, c.type);
+        const int n = oca::TYPES[c.type].hi - 3;
+        std::vector<float> a(256), b(256);
+        rested->noteOn(n, 0.8);
+        for (int i = 0; i < S / 2 / 256; ++i)
+            rested->process(a.data(), nullptr, 256);
+        rested->noteOff(n);
+        for (int i = 0; i < 2 * S / 256; ++i)
+            rested->process(a.data(), nullptr, 256);
+        ASSERT_GT(rested->idleSamples(), 0u) << c.name << ": the voice must be at rest first";
+
+        auto fast = std::make_unique<Engine>(*rested);
+        c.stir(oca::edit(*fast));
+        auto full = std::make_unique<Engine>(*fast);
+        full->setIdleFastPath(false);
+        const std::uint64_t before = fast->idleSamples();
+        bool same = true;
+        for (int i = 0; i < S / 256; ++i) {
+            fast->process(a.data(), nullptr, 256);
+            full->process(b.data(), nullptr, 256);
+            same = same && std::memcmp(a.data(), b.data(), sizeof(float) * 256) == 0;
+            if (i == 0) {
+                EXPECT_EQ(fast->idleSamples(), before) << c.name;
+            }
+        }
+        EXPECT_TRUE(same) << c.name;
     }
 }
 
