@@ -19,6 +19,17 @@ namespace bench {
 
 // Counter name of the time per sample (CPU seconds per rendered sample).
 inline const char* const PER_SAMPLE = "per_sample";
+// Counter name of the longest block of a repetition (CPU microseconds).
+inline const char* const WORST_COUNTER = "worst_us";
+
+inline double medianOf(std::vector<double> v)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
 inline void countSamples(benchmark::State& state, int samplesPerIteration)
 {
@@ -47,6 +58,11 @@ public:
             const double cpu = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             const auto c = r.counters.find(PER_SAMPLE);
             const double perSample = c == r.counters.end() ? NAN : c->second.value;
+            const auto w = r.counters.find(WORST_COUNTER);
+            if (w != r.counters.end() && r.run_type != Run::RT_Aggregate)
+                worstOf[key].push_back(w->second.value);
+            else if (w != r.counters.end() && r.aggregate_name == "median")
+                worstMedian[key] = w->second.value;
             if (r.run_type == Run::RT_Aggregate) {
                 if (r.aggregate_name == "median")
                     medians[key] = { cpu, perSample };
@@ -68,6 +84,15 @@ public:
     double seconds(const std::string& name) const { return pick(name, false); }
     // Median CPU seconds per sample, NaN if it did not run.
     double perSample(const std::string& name) const { return pick(name, true); }
+    // Median over the repetitions of the longest block, in microseconds.
+    double worst(const std::string& name) const
+    {
+        const auto m = worstMedian.find(name);
+        if (m != worstMedian.end())
+            return m->second;
+        const auto it = worstOf.find(name);
+        return it == worstOf.end() ? NAN : medianOf(it->second);
+    }
 
     // One line of the summary: a ratio and its target (a ratio at or below
     // `limit` meets it). Figures only; nothing here fails the run.
@@ -101,14 +126,14 @@ private:
         std::vector<double> v;
         for (const Figures& f : it->second)
             v.push_back(perSample ? f.perSample : f.cpu);
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+        return medianOf(v);
     }
 
     Summary summary;
     std::map<std::string, Figures> medians;
     std::map<std::string, std::vector<Figures>> runsOf;
+    std::map<std::string, std::vector<double>> worstOf;
+    std::map<std::string, double> worstMedian;
 };
 
 // Runs the registered benchmarks with this project's defaults in front of the

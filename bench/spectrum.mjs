@@ -1,4 +1,4 @@
-// The page's work per tick: bridge.js turning a tick's 2048 samples into the
+// The page's work per tick: bridge.js turning a tick's samples into the
 // spectrum (float conversion, window, 2048-point FFT, smoothed dB per bin),
 // once from the message object and once from its JSON text. Node runs the
 // real file as the page's script, with a stand-in for the native backend.
@@ -10,7 +10,7 @@ import vm from 'node:vm';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const source = fs.readFileSync(path.join(here, '..', 'web', 'bridge.js'), 'utf8');
+const pageScript = (name) => fs.readFileSync(path.join(here, '..', 'web', name), 'utf8');
 
 const listeners = {};
 const backend = {
@@ -18,7 +18,9 @@ const backend = {
   emitEvent() {},
 };
 globalThis.window = { __JUCE__: { backend } };
-vm.runInThisContext(source, { filename: 'bridge.js' });
+// The page loads its core script (tables, wave length) before the bridge.
+vm.runInThisContext(pageScript('js/core.js'), { filename: 'core.js' });
+vm.runInThisContext(pageScript('bridge.js'), { filename: 'bridge.js' });
 const audio = globalThis.BrezzoAudio;
 const deliver = listeners.fromPlugin;
 if (!deliver) {
@@ -30,7 +32,7 @@ if (!deliver) {
 const rate = 48000;
 let seed = 1;
 const noise = () => ((seed = (seed * 1664525 + 1013904223) >>> 0) / 4294967296 - 0.5) * 1e-3;
-const wave = Array.from({ length: 2048 }, (_, i) => Math.fround(0.3 * Math.sin(2 * Math.PI * 1000 * i / rate) + noise()));
+const wave = Array.from({ length: globalThis.brezzoCore().WAVE_SIZE }, (_, i) => Math.fround(0.3 * Math.sin(2 * Math.PI * 1000 * i / rate) + noise()));
 const viz = [1000, 6.9, 0.7, 0.4, 0.7, 1, 74, 0.02, 0.5, 1, 1000, 0];
 const tick = { t: 'tick', level: 0.3, rate, viz, wave };
 const text = JSON.stringify(tick);

@@ -71,3 +71,40 @@ void OcaLimiter::process (float* left, float* right, int n) noexcept
             right[i] = std::clamp (gain * dr[pos], -ceiling, ceiling);
     }
 }
+
+bool OcaLimiter::atRest() const noexcept
+{
+    const int size = ringSize;
+    if (size < 1 || (int) gains.size() != size || below != 0)
+        return false;
+    for (size_t k = 0; k < (size_t) size; ++k)
+        if (delayL[k] != 0.0f || delayR[k] != 0.0f || gains[k] != 1.0f || mins[k] != 1.0f)
+            return false;
+    // With every minimum at 1 the target is exactly 1; the release step must
+    // leave the gain where it is (it stops a rounding step short of 1).
+    const float a = 1.0f;
+    float next = gain;
+    if (a < next)
+        next = a;
+    else
+        next += (a - next) * releaseCoef;
+    return next == gain && gain > 0.0f;
+}
+
+void OcaLimiter::passSilence (float* left, float* right, int n) noexcept
+{
+    // The gain times a zero is that zero, and the clamp passes it.
+    const int size = ringSize;
+    if (size < 1)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        delayL[(size_t) pos] = left[i];
+        delayR[(size_t) pos] = right != nullptr ? right[i] : left[i];
+        if (++pos == size)
+            pos = 0;
+        left[i] = delayL[(size_t) pos];
+        if (right != nullptr)
+            right[i] = delayR[(size_t) pos];
+    }
+}

@@ -22,4 +22,11 @@ struct OcaLimiter
     // Limits n samples in place; right may be null (mono). Output lags input by
     // `look` samples. Does nothing before prepare.
     void process (float* left, float* right, int n) noexcept;
+
+    // True when silence in would leave every gain at 1 and the smoothed gain
+    // where it is: the rings hold only zeros and the gain rests.
+    bool atRest() const noexcept;
+    // What process does to n samples of silence at rest: the zeros (with
+    // their signs) go through the look-ahead delay untouched.
+    void passSilence (float* left, float* right, int n) noexcept;
 };

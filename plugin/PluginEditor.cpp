@@ -122,7 +122,8 @@ std::optional<OcaWebView::Resource> OcaEditor::getResource (const juce::String& 
 void OcaEditor::handleMessage (const juce::var& m)
 {
     const auto t = readText (m["t"]);
-    auto push = [this] (int type, int note, double value)
+    using Ev = OcaProcessor::Ev;
+    auto push = [this] (Ev::Kind type, int note, double value)
     {
         ocaProcessor.pushEvent ({ type, note, (float) value });
     };
@@ -139,20 +140,20 @@ void OcaEditor::handleMessage (const juce::var& m)
         {
             if (k == oca::PARAMS[i].id)
             {
-                auto* param = ocaProcessor.params[(size_t) i];
+                auto* param = ocaProcessor.getHostParameter (i);
                 param->setValueNotifyingHost (param->convertTo0to1 ((float) readNumber (m["v"])));
                 break;
             }
         }
-        seenVersion = ocaProcessor.paramVersion.load();
+        seenVersion = ocaProcessor.getParamVersion();
     }
-    else if (t == "on")    push (0, readInt (m["n"]), readNumber (m["v"]));
-    else if (t == "off")   push (1, readInt (m["n"]), 0.0);
-    else if (t == "cc")    push (2, 0, readNumber (m["v"]));
-    else if (t == "at")    push (3, 0, readNumber (m["v"]));
-    else if (t == "bend")  push (4, 0, readNumber (m["v"]));
-    else if (t == "sus")   push (5, 0, static_cast<bool> (m["v"]) ? 1.0 : 0.0);
-    else if (t == "panic") push (6, 0, 0.0);
+    else if (t == "on")    push (Ev::noteOn, readInt (m["n"]), readNumber (m["v"]));
+    else if (t == "off")   push (Ev::noteOff, readInt (m["n"]), 0.0);
+    else if (t == "cc")    push (Ev::control, 0, readNumber (m["v"]));
+    else if (t == "at")    push (Ev::aftertouch, 0, readNumber (m["v"]));
+    else if (t == "bend")  push (Ev::bend, 0, readNumber (m["v"]));
+    else if (t == "sus")   push (Ev::sustain, 0, static_cast<bool> (m["v"]) ? 1.0 : 0.0);
+    else if (t == "panic") push (Ev::panic, 0, 0.0);
     else if (t == "copy")  juce::SystemClipboard::copyTextToClipboard (readText (m["text"]));
 }
 
@@ -166,11 +167,11 @@ void OcaEditor::emit (juce::DynamicObject::Ptr object)
     webView.emitEventIfBrowserIsVisible ("fromPlugin", message);
 }
 
-juce::DynamicObject::Ptr OcaEditor::makeState (OcaProcessor& p)
+juce::DynamicObject::Ptr OcaEditor::makeState (const OcaProcessor& p)
 {
     auto* values = new juce::DynamicObject();
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        values->setProperty (oca::PARAMS[i].id, finiteOrZero (p.rawValues[(size_t) i]->load()));
+        values->setProperty (oca::PARAMS[i].id, finiteOrZero (p.getPlainValue (i)));
 
     juce::DynamicObject::Ptr state (new juce::DynamicObject());
     state->setProperty ("t", "state");
@@ -178,28 +179,37 @@ juce::DynamicObject::Ptr OcaEditor::makeState (OcaProcessor& p)
     return state;
 }
 
-juce::DynamicObject::Ptr OcaEditor::makeTick (OcaProcessor& p)
+OcaEditor::TickValues OcaEditor::readTick (OcaProcessor& p)
 {
-    const auto level = p.peakLevel.exchange (0.0f);
-    const auto rate = p.getSampleRate() > 0.0 ? p.getSampleRate() : 48000.0;
+    TickValues values;
+    values.level = p.takePeakLevel();
+    values.rate = p.getSampleRate() > 0.0 ? p.getSampleRate() : 48000.0;
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+    {
+        const auto slot = (oca::VizSlot) i;
+        // The engine measures no load; the processor does.
+        values.viz[(size_t) i] = slot == oca::VIZ_LOAD ? p.getAudioLoad() : p.getDisplayValue (slot);
+    }
+    p.readWaveform (values.wave);
+    return values;
+}
 
+juce::DynamicObject::Ptr OcaEditor::makeTick (const TickValues& values)
+{
     juce::Array<juce::var> viz;
-    viz.ensureStorageAllocated ((int) p.viz.size());
-    for (size_t i = 0; i < p.viz.size(); ++i)
-        viz.add (finiteOrZero (i == 7 ? p.audioLoad.load() : p.viz[i].load (std::memory_order_relaxed)));
+    viz.ensureStorageAllocated (oca::VIZ_SIZE);
+    for (const auto v : values.viz)
+        viz.add (finiteOrZero (v));
 
-    constexpr int n = 2048;
-    static_assert (std::tuple_size<decltype (p.wave)>::value == n, "the tick carries the whole ring");
-    const int pos = ((p.wavePos.load (std::memory_order_acquire) % n) + n) % n;
     juce::Array<juce::var> wave;
-    wave.ensureStorageAllocated (n);
-    for (int i = 0; i < n; ++i)
-        wave.add (finiteOrZero (p.wave[(size_t) ((pos + i) % n)].load (std::memory_order_relaxed)));
+    wave.ensureStorageAllocated (oca::WAVE_SIZE);
+    for (const auto w : values.wave)
+        wave.add (finiteOrZero (w));
 
     juce::DynamicObject::Ptr tick (new juce::DynamicObject());
     tick->setProperty ("t", "tick");
-    tick->setProperty ("level", finiteOrZero (level));
-    tick->setProperty ("rate", rate);
+    tick->setProperty ("level", finiteOrZero (values.level));
+    tick->setProperty ("rate", values.rate);
     tick->setProperty ("viz", viz);
     tick->setProperty ("wave", wave);
     return tick;
@@ -207,7 +217,7 @@ juce::DynamicObject::Ptr OcaEditor::makeTick (OcaProcessor& p)
 
 void OcaEditor::sendState()
 {
-    seenVersion = ocaProcessor.paramVersion.load();
+    seenVersion = ocaProcessor.getParamVersion();
     emit (makeState (ocaProcessor));
 }
 
@@ -220,7 +230,7 @@ void OcaEditor::timerCallback()
 {
     if (! pageReady)
         return;
-    if (ocaProcessor.paramVersion.load (std::memory_order_acquire) != seenVersion)
+    if (ocaProcessor.getParamVersion() != seenVersion)
         sendState();
     sendTick();
 }

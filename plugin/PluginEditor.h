@@ -4,6 +4,7 @@
 
 #include <JuceHeader.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -33,9 +34,22 @@ public:
     void sendState();
     void sendTick();
 
-    // The messages as sent, built from the processor's published values.
-    static juce::DynamicObject::Ptr makeState (OcaProcessor&);
-    static juce::DynamicObject::Ptr makeTick (OcaProcessor&);
+    // What one tick carries: the peak since the last tick, the sample rate,
+    // the display values (the audio load in its slot) and the waveform.
+    struct TickValues
+    {
+        float level = 0.0f;
+        double rate = 48000.0;
+        std::array<float, oca::VIZ_SIZE> viz {};
+        std::array<float, oca::WAVE_SIZE> wave {};
+    };
+    // Reads them from the processor's published values; takes the peak.
+    static TickValues readTick (OcaProcessor&);
+
+    // The messages as sent.
+    static juce::DynamicObject::Ptr makeState (const OcaProcessor&);
+    static juce::DynamicObject::Ptr makeTick (const TickValues&);
+    static juce::DynamicObject::Ptr makeTick (OcaProcessor& p) { return makeTick (readTick (p)); }
 
     // Sees every object emit() sends (tests, diagnostics).
     std::function<void (const juce::var&)> onEmit;

@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "FiniteParameter.h"
+#include "FftwPlanner.h"
 #include "NumberText.h"
+#include "OutputSettings.h"
 #include "StateMarkup.h"
 
 #include "Room.h"
@@ -12,6 +14,21 @@
 
 namespace
 {
+// Host MIDI sounds an octave above its note numbers.
+constexpr int hostNoteShift = 12;
+// Controllers that drive the breath: modulation wheel, breath, expression.
+constexpr int ccModWheel = 1, ccBreath = 2, ccExpression = 11;
+constexpr int ccSustain = 64, ccAllSoundOff = 120, ccAllNotesOff = 123;
+
+// The framework's convolution crossfades this long to a new response.
+constexpr double roomCrossfadeSeconds = 0.05;
+// A "size" this close to the built one needs no new room.
+constexpr double roomSizeTolerance = 1e-6;
+
+// The load display: each block moves it this far towards the block's load.
+constexpr float loadSmoothing = 0.05f;
+constexpr int messageTimerMs = 33;
+
 // An attribute given twice would be read from its first copy but saved from
 // its last; keep only the first, so what is restored is also what is saved.
 void dropRepeatedAttributes (juce::XmlElement& e)
@@ -71,6 +88,7 @@ OcaProcessor::OcaProcessor()
     for (auto& w : wave)
         w.store (0.0f, std::memory_order_relaxed);
 
+    makeFftwPlannerThreadSafe();
     engine.init (48000.0, 0);
 
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
@@ -81,7 +99,7 @@ OcaProcessor::OcaProcessor()
         apvts.addParameterListener (oca::PARAMS[i].id, this);
     }
 
-    startTimer (33);
+    startTimer (messageTimerMs);
 }
 
 OcaProcessor::~OcaProcessor()
@@ -105,20 +123,22 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     room.prepare ({ sampleRate, roomMax, 2 });
 
     compressor.prepare (spec);
-    compressor.setThreshold (-6.0f);
-    compressor.setRatio (8.0f);
-    compressor.setAttack (2.0f);
-    compressor.setRelease (200.0f);
+    compressor.setThreshold (OcaOutput::compressorThresholdDb);
+    compressor.setRatio (OcaOutput::compressorRatio);
+    compressor.setAttack (OcaOutput::compressorAttackMs);
+    compressor.setRelease (OcaOutput::compressorReleaseMs);
+    outputIdle.prepare (sampleRate, OcaOutput::compressorReleaseMs);
 
     limiter.prepare (sampleRate);
     setLatencySamples (limiter.look);
 
     roomBuf.setSize (2, (int) n, false, false, true);
 
-    dryGain.reset (sampleRate, 0.05);
-    wetGain.reset (sampleRate, 0.05);
+    dryGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
+    wetGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
 
     roomBlock = (int) roomMax;
+    roomIdle.prepare (sampleRate, roomBlock);
     builtSize = -1.0;
     buildRoom();
 }
@@ -139,17 +159,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const int n = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    // Parameter push: NaN never compares equal, so a fresh prepare pushes all.
-    for (int i = 0; i < oca::NUM_PARAMS; ++i)
-    {
-        const double v = (double) rawValues[(size_t) i]->load (std::memory_order_relaxed);
-        if (! (v == lastPushed[(size_t) i]) && ! std::isnan (v))
-        {
-            engine.setParam (i, v);
-            lastPushed[(size_t) i] = v;
-        }
-    }
-
+    pushParameters();
     drainEvents();
 
     if (roomBuf.getNumChannels() < 2 || roomBuf.getNumSamples() < n)
@@ -160,6 +170,39 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     float* const left = numChannels > 0 ? buffer.getWritePointer (0) : roomBuf.getWritePointer (0);
     float* const right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
 
+    renderWithMidi (left, right, n, midi);
+    writeWaveform (left, n);
+
+    if (numChannels > 0)
+    {
+        mixRoom (left, right, n);
+        for (int ch = 2; ch < numChannels; ++ch)
+            buffer.clear (ch, 0, n);
+        outputStage (left, right, n);
+        raisePeakLevel (left, right, n);
+    }
+
+    publishDisplayValues();
+    updateAudioLoad (startTicks, n);
+}
+
+void OcaProcessor::pushParameters() noexcept
+{
+    // NaN never compares equal, so a fresh prepare pushes all.
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+    {
+        const double v = (double) rawValues[(size_t) i]->load (std::memory_order_relaxed);
+        if (! (v == lastPushed[(size_t) i]) && ! std::isnan (v))
+        {
+            engine.setParam (i, v);
+            lastPushed[(size_t) i] = v;
+        }
+    }
+}
+
+void OcaProcessor::renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept
+{
+    // Each message acts at its sample: the engine renders up to it first.
     int done = 0;
     for (const auto meta : midi)
     {
@@ -174,82 +217,103 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     if (done < n)
         engine.process (left + done, right != nullptr ? right + done : nullptr, n - done);
     midi.clear();
+}
 
-    // Waveform ring: the dry signal, before the room and the output stage.
+void OcaProcessor::writeWaveform (const float* dry, int n) noexcept
+{
+    // The dry signal, before the room and the output stage.
     int wp = wavePos.load (std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
-        wave[(size_t) wp].store (left[i], std::memory_order_relaxed);
-        wp = (wp + 1) & 2047;
+        wave[(size_t) wp].store (dry[i], std::memory_order_relaxed);
+        wp = (wp + 1) % oca::WAVE_SIZE;
     }
     wavePos.store (wp, std::memory_order_release);
+}
 
-    if (numChannels > 0)
+void OcaProcessor::readWaveform (std::array<float, oca::WAVE_SIZE>& out) const noexcept
+{
+    constexpr int size = oca::WAVE_SIZE;
+    const int pos = ((wavePos.load (std::memory_order_acquire) % size) + size) % size;
+    for (int i = 0; i < size; ++i)
+        out[(size_t) i] = wave[(size_t) ((pos + i) % size)].load (std::memory_order_relaxed);
+}
+
+void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
+{
+    const float w = rawValues[oca::P_WET]->load (std::memory_order_relaxed);
+    dryGain.setTargetValue (1.0f - OcaOutput::roomDryDip * w);
+    wetGain.setTargetValue (OcaOutput::roomWetLevel * w);
+
+    float* const r0 = roomBuf.getWritePointer (0);
+    float* const r1 = roomBuf.getWritePointer (1);
+    juce::FloatVectorOperations::copy (r0, left, n);
+    juce::FloatVectorOperations::copy (r1, left, n);
+
+    takeRoomIr();
+    roomIdle.process (room, roomBuf, n);
+
+    for (int i = 0; i < n; ++i)
     {
-        const float w = rawValues[oca::P_WET]->load (std::memory_order_relaxed);
-        dryGain.setTargetValue (1.0f - 0.4f * w);
-        wetGain.setTargetValue (0.9f * w);
+        const float d = dryGain.getNextValue();
+        const float g = wetGain.getNextValue();
+        const float x = left[i];
+        left[i] = d * x + g * r0[i];
+        if (right != nullptr)
+            right[i] = d * x + g * r1[i];
+    }
+}
 
-        float* const r0 = roomBuf.getWritePointer (0);
-        float* const r1 = roomBuf.getWritePointer (1);
-        juce::FloatVectorOperations::copy (r0, left, n);
-        juce::FloatVectorOperations::copy (r1, left, n);
+void OcaProcessor::convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept
+{
+    roomIdle.beforeRunElsewhere (room);
+    // The convolution cannot take more than it was prepared for in one call.
+    for (int pos = 0; pos < n; pos += roomBlock)
+    {
+        const int len = std::min (roomBlock, n - pos);
+        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) pos, (size_t) len);
+        room.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+}
 
-        takeRoomIr();
-        // The convolution cannot take more than it was prepared for in one call.
-        for (int pos = 0; pos < n; pos += roomBlock)
+void OcaProcessor::raisePeakLevel (const float* left, const float* right, int n) noexcept
+{
+    float peak = 0.0f;
+    if (n > 0)
+    {
+        peak = juce::FloatVectorOperations::findMaximum (left, n);
+        peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (left, n));
+        if (right != nullptr)
         {
-            const int len = std::min (roomBlock, n - pos);
-            juce::dsp::AudioBlock<float> block (roomBuf.getArrayOfWritePointers(), 2, (size_t) pos, (size_t) len);
-            room.process (juce::dsp::ProcessContextReplacing<float> (block));
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            const float d = dryGain.getNextValue();
-            const float g = wetGain.getNextValue();
-            const float x = left[i];
-            left[i] = d * x + g * r0[i];
-            if (right != nullptr)
-                right[i] = d * x + g * r1[i];
-        }
-
-        for (int ch = 2; ch < numChannels; ++ch)
-            buffer.clear (ch, 0, n);
-
-        outputStage (left, right, n);
-
-        float peak = 0.0f;
-        if (n > 0)
-        {
-            peak = juce::FloatVectorOperations::findMaximum (left, n);
-            peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (left, n));
-            if (right != nullptr)
-            {
-                peak = std::max (peak, juce::FloatVectorOperations::findMaximum (right, n));
-                peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (right, n));
-            }
-        }
-        // One read-modify-write, so a peak the editor takes in between is
-        // neither lost nor reported twice.
-        float previous = peakLevel.load (std::memory_order_relaxed);
-        while (peak > previous && ! peakLevel.compare_exchange_weak (previous, peak))
-        {
+            peak = std::max (peak, juce::FloatVectorOperations::findMaximum (right, n));
+            peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (right, n));
         }
     }
+    // One read-modify-write, so a peak the editor takes in between is
+    // neither lost nor reported twice.
+    float previous = peakLevel.load (std::memory_order_relaxed);
+    while (peak > previous && ! peakLevel.compare_exchange_weak (previous, peak))
+    {
+    }
+}
 
+void OcaProcessor::publishDisplayValues() noexcept
+{
     double display[oca::VIZ_SIZE];
     engine.getViz (display);
     for (int i = 0; i < oca::VIZ_SIZE; ++i)
         viz[(size_t) i].store ((float) display[i], std::memory_order_relaxed);
+}
 
+void OcaProcessor::updateAudioLoad (juce::int64 startTicks, int n) noexcept
+{
     // A zero-length block has no budget: keep the last load.
     if (n > 0 && sampleRate > 0.0)
     {
         const double used = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
         const double budget = n / sampleRate;
         const float old = audioLoad.load (std::memory_order_relaxed);
-        audioLoad.store (0.95f * old + 0.05f * (float) (used / budget));
+        audioLoad.store ((1.0f - loadSmoothing) * old + loadSmoothing * (float) (used / budget));
     }
 }
 
@@ -260,21 +324,24 @@ void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
     if (limiter.ringSize < 1)
         return;
 
-    for (int i = 0; i < n; ++i)
-        left[i] = compressor.processSample (0, left[i]);
-    if (right != nullptr)
-        for (int i = 0; i < n; ++i)
-            right[i] = compressor.processSample (1, right[i]);
-
-    juce::FloatVectorOperations::multiply (left, 1.44f, n);
-    juce::FloatVectorOperations::multiply (left, 0.5188f, n);
-    if (right != nullptr)
+    if (! outputIdle.compressorCanSkip (left, right, n))
     {
-        juce::FloatVectorOperations::multiply (right, 1.44f, n);
-        juce::FloatVectorOperations::multiply (right, 0.5188f, n);
+        for (int i = 0; i < n; ++i)
+            left[i] = compressor.processSample (0, left[i]);
+        if (right != nullptr)
+            for (int i = 0; i < n; ++i)
+                right[i] = compressor.processSample (1, right[i]);
     }
 
-    limiter.process (left, right, n);
+    juce::FloatVectorOperations::multiply (left, OcaOutput::compressorMakeup, n);
+    juce::FloatVectorOperations::multiply (left, OcaOutput::outputTrim, n);
+    if (right != nullptr)
+    {
+        juce::FloatVectorOperations::multiply (right, OcaOutput::compressorMakeup, n);
+        juce::FloatVectorOperations::multiply (right, OcaOutput::outputTrim, n);
+    }
+
+    outputIdle.limit (limiter, left, right, n);
 }
 
 void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
@@ -285,17 +352,16 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
     const int d1 = size > 1 ? data[1] : 0;
     const int d2 = size > 2 ? data[2] : 0;
 
-    // Host MIDI sounds an octave above its note numbers.
     switch (status & 0xF0)
     {
         case 0x90:
             if (d2 > 0)
-                engine.noteOn (d1 + 12, (double) ((float) d2 * (1.0f / 127.0f)));
+                engine.noteOn (d1 + hostNoteShift, (double) ((float) d2 * (1.0f / 127.0f)));
             else
-                engine.noteOff (d1 + 12);
+                engine.noteOff (d1 + hostNoteShift);
             break;
         case 0x80:
-            engine.noteOff (d1 + 12);
+            engine.noteOff (d1 + hostNoteShift);
             break;
         case 0xA0:
             engine.aftertouch (std::min (1.0, d2 / 127.0));
@@ -303,7 +369,7 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
         case 0xB0:
         {
             const float v = (float) d2 / 127.0f;
-            if (d1 == 1 || d1 == 2 || d1 == 11)
+            if (d1 == ccModWheel || d1 == ccBreath || d1 == ccExpression)
             {
                 engine.control (std::min (1.0, (double) v));
                 // The engine switches now; the host parameter follows on the
@@ -315,9 +381,9 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
                     breathSwitchPending.store (true, std::memory_order_release);
                 }
             }
-            else if (d1 == 64)
+            else if (d1 == ccSustain)
                 engine.sustain (v >= 0.5f);
-            else if (d1 == 120 || d1 == 123)
+            else if (d1 == ccAllSoundOff || d1 == ccAllNotesOff)
                 engine.panic();
             break;
         }
@@ -332,13 +398,24 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
     }
 }
 
-void OcaProcessor::pushEvent (const Ev& ev) noexcept
+bool OcaProcessor::pushEvent (const Ev& ev) noexcept
 {
     const auto scope = eventFifo.write (1);
     if (scope.blockSize1 > 0)
         events[(size_t) scope.startIndex1] = ev;
     else if (scope.blockSize2 > 0)
         events[(size_t) scope.startIndex2] = ev;
+    else
+        return false;
+    return true;
+}
+
+std::vector<OcaProcessor::Ev> OcaProcessor::takeQueuedEvents()
+{
+    std::vector<Ev> taken;
+    const auto scope = eventFifo.read (eventFifo.getNumReady());
+    scope.forEach ([&] (int index) { taken.push_back (events[(size_t) index]); });
+    return taken;
 }
 
 void OcaProcessor::drainEvents() noexcept
@@ -353,13 +430,13 @@ void OcaProcessor::applyEvent (const Ev& ev) noexcept
 {
     switch (ev.type)
     {
-        case 0: engine.noteOn (ev.note, (double) ev.value); break;
-        case 1: engine.noteOff (ev.note); break;
-        case 2: engine.control ((double) ev.value); break;
-        case 3: engine.aftertouch ((double) ev.value); break;
-        case 4: engine.bend ((double) ev.value); break;
-        case 5: engine.sustain (ev.value > 0.5f); break;
-        case 6: engine.panic(); break;
+        case Ev::noteOn: engine.noteOn (ev.note, (double) ev.value); break;
+        case Ev::noteOff: engine.noteOff (ev.note); break;
+        case Ev::control: engine.control ((double) ev.value); break;
+        case Ev::aftertouch: engine.aftertouch ((double) ev.value); break;
+        case Ev::bend: engine.bend ((double) ev.value); break;
+        case Ev::sustain: engine.sustain (ev.value > 0.5f); break;
+        case Ev::panic: engine.panic(); break;
         default: break;
     }
 }
@@ -367,7 +444,7 @@ void OcaProcessor::applyEvent (const Ev& ev) noexcept
 void OcaProcessor::buildRoom()
 {
     const double s = (double) rawValues[oca::P_SIZE]->load();
-    if (std::abs (s - builtSize) < 1e-6)
+    if (std::abs (s - builtSize) < roomSizeTolerance)
         return;
 
     // On failure the previous response stays loaded and builtSize keeps its
@@ -383,25 +460,26 @@ void OcaProcessor::buildRoom()
     for (;;)
     {
         int state = roomIrState.load (std::memory_order_acquire);
-        if ((state == 0 || state == 1) && roomIrState.compare_exchange_weak (state, 2, std::memory_order_acquire))
+        if ((state == irEmpty || state == irFull) && roomIrState.compare_exchange_weak (state, irFilling, std::memory_order_acquire))
             break;
         juce::Thread::yield(); // the audio thread is moving the previous one out
     }
     roomIr = std::move (ir);
     roomIrRate = sampleRate;
-    roomIrState.store (1, std::memory_order_release);
+    roomIrState.store (irFull, std::memory_order_release);
 }
 
 void OcaProcessor::takeRoomIr() noexcept
 {
-    int expected = 1;
-    if (! roomIrState.compare_exchange_strong (expected, 3, std::memory_order_acquire))
+    int expected = irFull;
+    if (! roomIrState.compare_exchange_strong (expected, irTaking, std::memory_order_acquire))
         return;
+    roomIdle.beforeHandOver (room, roomIr.getNumSamples());
     // Moves the buffer into the convolution's queue: nothing is allocated or
     // freed here, the loader thread builds the new engine.
     room.loadImpulseResponse (std::move (roomIr), roomIrRate, juce::dsp::Convolution::Stereo::yes,
                               juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    roomIrState.store (0, std::memory_order_release);
+    roomIrState.store (irEmpty, std::memory_order_release);
 }
 
 juce::AudioProcessorEditor* OcaProcessor::createEditor()
@@ -432,6 +510,7 @@ bool OcaProcessor::settleRoom (int timeoutMs)
     juce::AudioBuffer<float> silence (2, roomBlock);
     auto process = [&] {
         takeRoomIr();
+        roomIdle.beforeRunElsewhere (room);
         silence.clear();
         juce::dsp::AudioBlock<float> block (silence);
         room.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -448,7 +527,7 @@ bool OcaProcessor::settleRoom (int timeoutMs)
     }
 
     // The convolution crossfades over 50 ms from the response it had before.
-    const int blocks = (int) std::ceil (0.05 * sampleRate / roomBlock) + 1;
+    const int blocks = (int) std::ceil (roomCrossfadeSeconds * sampleRate / roomBlock) + 1;
     for (int i = 0; i < blocks; ++i)
         process();
     return true;
@@ -473,7 +552,7 @@ std::unique_ptr<juce::XmlElement> OcaProcessor::readStateXml (const void* data, 
         return {};
     const auto* text = static_cast<const char*> (data) + 8;
     const int n = juce::jmin (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (text, n) || ! hasOnlyPlainMarkup (text, (std::size_t) n))
+    if (! isValidUtf8 (text, (std::size_t) n) || ! hasOnlyPlainMarkup (text, (std::size_t) n))
         return {};
     return juce::parseXML (juce::String::fromUTF8 (text, n));
 }
@@ -528,7 +607,7 @@ void OcaProcessor::timerCallback()
     if (breathSwitchPending.exchange (false, std::memory_order_acquire) && params[oca::P_BREATH_SRC] != nullptr)
         params[oca::P_BREATH_SRC]->setValueNotifyingHost (1.0f);
 
-    if (rawValues[oca::P_SIZE] != nullptr && std::abs ((double) rawValues[oca::P_SIZE]->load() - builtSize) > 1e-6)
+    if (rawValues[oca::P_SIZE] != nullptr && std::abs ((double) rawValues[oca::P_SIZE]->load() - builtSize) > roomSizeTolerance)
         buildRoom();
 }
 

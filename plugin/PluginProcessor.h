@@ -8,25 +8,42 @@
 #include <atomic>
 #include <vector>
 
+#include "Display.h"
 #include "Engine.h"
 #include "Limiter.h"
+#include "OutputIdle.h"
 #include "Params.h"
+#include "RoomIdle.h"
 
 class OcaProcessor : public juce::AudioProcessor,
                      private juce::AudioProcessorValueTreeState::Listener,
                      private juce::Timer
 {
 public:
-    // One editor event: codes 0..6 (see applyEvent).
+    // One editor event, queued by the message thread for the audio thread.
+    // `type` holds a Kind; any other code is drained and ignored.
     struct Ev
     {
-        int type = 0;
+        enum Kind : int
+        {
+            noteOn,     // note, velocity in value
+            noteOff,    // note
+            control,    // breath controller value
+            aftertouch, // value
+            bend,       // -1..1
+            sustain,    // pedal down when value > 0.5
+            panic,      // every note off, at once
+        };
+
+        int type = noteOn;
         int note = 0;
         float value = 0.0f;
     };
+    static_assert (sizeof (Ev) == 12, "the queue's record: three 32-bit fields");
 
     // The output stage's look-ahead limiter (Limiter.h).
     using Limiter = OcaLimiter;
+    using LinearGain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     OcaProcessor();
     ~OcaProcessor() override;
@@ -58,12 +75,6 @@ public:
     // rules, and text that is not valid UTF-8 counts as text that does not parse.
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
-    // Editor side of the event queue (message thread only). Dropped when full.
-    void pushEvent (const Ev& ev) noexcept;
-    // Carries out one queued event on the engine (audio thread).
-    void applyEvent (const Ev& ev) noexcept;
-    // Synthesises the room for the current "size" unless it already matches.
-    void buildRoom();
     // For offline hosts, between prepareToPlay and the first block: feeds
     // silence through the room until the response last built is installed and
     // the convolution's crossfade to it is over, so the first note already
@@ -73,15 +84,98 @@ public:
     // the host and rebuilds the room when "size" moved. Public so that an
     // offline host without a message loop can run it between blocks.
     void timerCallback() override;
+    // Runs n samples of both channels of `buffer` through the room's
+    // convolution in place, in pieces it was prepared for (audio thread).
+    void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept;
 
-    // Published for the editor: written by the audio thread, read without locks.
-    // viz and wave are relaxed atomics so that a concurrent read is no data
-    // race; a reading may still mix two blocks, which the displays tolerate.
+    // Tests and benchmarks render with and without the idle paths (on unless
+    // told otherwise) and check that they are taken.
+    void setIdlePaths (bool on) noexcept
+    {
+        roomIdle.enabled = on;
+        outputIdle.enabled = on;
+    }
+    long long getRoomSkippedBlocks() const noexcept { return roomIdle.skippedBlocks; }
+    long long getCompressorSkips() const noexcept { return outputIdle.compressorSkips; }
+    long long getLimiterSkips() const noexcept { return outputIdle.limiterSkips; }
+
+    // What the editor reads and writes (message thread). The published values
+    // are written by the audio thread and read without locks; a reading may
+    // mix two blocks, which the displays tolerate.
+    juce::RangedAudioParameter* getHostParameter (int index) const noexcept { return params[(size_t) index]; }
+    float getPlainValue (int index) const noexcept { return rawValues[(size_t) index]->load (std::memory_order_relaxed); }
+    // Raised on every parameter change and state restore: only a difference
+    // from an earlier reading means anything.
+    int getParamVersion() const noexcept { return paramVersion.load (std::memory_order_acquire); }
+    // Queues one event for the audio thread's next block; false (and dropped)
+    // when the queue is full.
+    bool pushEvent (const Ev& ev) noexcept;
+    // The largest output sample since the previous call.
+    float takePeakLevel() noexcept { return peakLevel.exchange (0.0f); }
+    // Smoothed share of real time spent in a block.
+    float getAudioLoad() const noexcept { return audioLoad.load(); }
+    // The engine's display value in `slot` after the last block.
+    float getDisplayValue (oca::VizSlot slot) const noexcept { return viz[(size_t) slot].load (std::memory_order_relaxed); }
+    // The last WAVE_SIZE dry samples, oldest first.
+    void readWaveform (std::array<float, oca::WAVE_SIZE>& out) const noexcept;
+
+    // Inspection for tests and benchmarks; none of it changes the processor.
+    const oca::Engine& getEngine() const noexcept { return engine; }
+    const Limiter& getLimiter() const noexcept { return limiter; }
+    const LinearGain& getDryGain() const noexcept { return dryGain; }
+    const LinearGain& getWetGain() const noexcept { return wetGain; }
+    const juce::AudioBuffer<float>& getRoomBuffer() const noexcept { return roomBuf; }
+    // The "size" the room response was last built for (-1 before the first).
+    double getBuiltRoomSize() const noexcept { return builtSize; }
+    // Length of the response the convolution runs now.
+    int getRoomResponseLength() const { return room.getCurrentIRSize(); }
+    bool isBreathSwitchPending() const noexcept { return breathSwitchPending.load (std::memory_order_acquire); }
+    int getNumQueuedEvents() const noexcept { return eventFifo.getNumReady(); }
+    // Takes the queued events off the queue without carrying them out; only
+    // while no block runs.
+    std::vector<Ev> takeQueuedEvents();
+
+private:
+    static constexpr int eventCapacity = 512;
+    // Smallest block the convolution is prepared for.
+    static constexpr int minRoomBlock = 64;
+
+    // The hand-over slot of a finished room response (roomIrState).
+    enum RoomIrState : int
+    {
+        irEmpty,
+        irFull,
+        irFilling, // the message thread is replacing it
+        irTaking,  // the audio thread is moving it out
+    };
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    // The stages of a block, in the order processBlock runs them.
+    void pushParameters() noexcept;
+    void drainEvents() noexcept;
+    void applyEvent (const Ev& ev) noexcept;
+    void renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept;
+    void handleMidi (const juce::uint8* data, int size) noexcept;
+    void writeWaveform (const float* dry, int n) noexcept;
+    void mixRoom (float* left, float* right, int n) noexcept;
+    void outputStage (float* left, float* right, int n) noexcept;
+    void raisePeakLevel (const float* left, const float* right, int n) noexcept;
+    void publishDisplayValues() noexcept;
+    void updateAudioLoad (juce::int64 startTicks, int n) noexcept;
+
+    // Synthesises the room for the current "size" unless it already matches.
+    void buildRoom();
+    void takeRoomIr() noexcept;
+
+    // Published for the editor: written by the audio thread, read without
+    // locks. viz and wave are relaxed atomics so that a concurrent read is no
+    // data race.
     std::atomic<int> paramVersion { 1 };
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<float> audioLoad { 0.0f };
     std::array<std::atomic<float>, oca::VIZ_SIZE> viz {};
-    std::array<std::atomic<float>, 2048> wave {};
+    std::array<std::atomic<float>, oca::WAVE_SIZE> wave {};
     std::atomic<int> wavePos { 0 };
 
     juce::AudioProcessorValueTreeState apvts;
@@ -91,37 +185,34 @@ public:
     std::array<std::atomic<float>*, oca::NUM_PARAMS> rawValues {};
     std::array<juce::RangedAudioParameter*, oca::NUM_PARAMS> params {};
 
-    juce::AbstractFifo eventFifo { 512 };
-    std::array<Ev, 512> events {};
+    juce::AbstractFifo eventFifo { eventCapacity };
+    std::array<Ev, eventCapacity> events {};
     std::atomic<bool> breathSwitchPending { false };
 
     juce::dsp::Convolution room;
+    RoomIdle roomIdle;
     juce::dsp::Compressor<float> compressor;
     Limiter limiter;
+    OutputIdle outputIdle;
     juce::AudioBuffer<float> roomBuf;
     double builtSize = -1.0;
     double sampleRate = 48000.0;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain { 0.0f };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain { 0.0f };
+    LinearGain dryGain { 0.0f };
+    LinearGain wetGain { 0.0f };
     // Largest block the convolution was prepared for; longer host blocks go
     // through the room in pieces of this size.
     int roomBlock = 1;
-    static constexpr int minRoomBlock = 64;
     // A finished impulse response waiting for the audio thread, which hands it
     // to the convolution at the start of its next block. The framework's
     // convolution may only be given new responses from the thread that runs
     // it: its hand-over is not safe against a concurrent process call.
-    // roomIrState: 0 empty, 1 full, 2 being replaced, 3 being taken.
     juce::AudioBuffer<float> roomIr;
     double roomIrRate = 48000.0;
-    std::atomic<int> roomIrState { 0 };
+    std::atomic<int> roomIrState { irEmpty };
 
-private:
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
-    void handleMidi (const juce::uint8* data, int size) noexcept;
-    void drainEvents() noexcept;
-    void outputStage (float* left, float* right, int n) noexcept;
-    void takeRoomIr() noexcept;
+    // The one way in for tests: a rate no room can be built for, to show
+    // that a failed build keeps the response it had.
+    friend struct RoomBuildFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaProcessor)
 };

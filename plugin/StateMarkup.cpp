@@ -50,3 +50,31 @@ bool hasOnlyPlainMarkup (const char* text, std::size_t length)
     }
     return true;
 }
+
+bool isValidUtf8 (const char* text, std::size_t length)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+    std::size_t i = 0;
+    while (i < length && s[i] != 0)
+    {
+        const unsigned lead = s[i++];
+        if (lead < 0x80)
+            continue;
+        int extra = 0;
+        for (unsigned bit = 0x40; (lead & bit) != 0; bit >>= 1)
+            if (++extra > 3)
+                return false;
+        if (extra == 0 || length - i < (std::size_t) extra)
+            return false;
+        unsigned long codePoint = lead & (0x3fu >> extra);
+        for (int k = 0; k < extra; ++k, ++i)
+        {
+            if ((s[i] & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (s[i] & 0x3fu);
+        }
+        if (codePoint > 0x10ffff)
+            return false;
+    }
+    return true;
+}

@@ -1,7 +1,8 @@
 // The editor's web view: a page served from memory, named events both ways
 // and initialisation data, behind an interface small enough to map onto the
 // framework's own web browser component where that has native integration.
-// Only the Linux back end (a WebKitGTK helper process, see HelperProcess.h) is built here.
+// Back ends: LinuxWebView.cpp (a WebKitGTK helper process, see HelperProcess.h;
+// JUCE 7 on Linux) and FrameworkWebView.cpp (the framework's component; JUCE 8).
 #pragma once
 
 #include <JuceHeader.h>
@@ -95,9 +96,11 @@ public:
 
     // Empty while all is well; otherwise the one-line reason the page is not shown.
     juce::String getStatusMessage() const;
-    // The helper's process id, or -1 (for tests and diagnostics).
+    // The helper's process id, or -1 (for tests and diagnostics; always -1 on
+    // the framework's component, which does not name its web process).
     int getHelperProcessId() const;
-    // True once the helper's window is embedded here.
+    // True once the page is shown: the helper's window embedded here, or the
+    // framework's page finished loading.
     bool isPageEmbedded() const;
 
     // The default helper: "brezzo-webview" next to the binary holding this code.

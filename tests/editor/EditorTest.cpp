@@ -19,23 +19,9 @@ juce::var json (const char* text)
     return v;
 }
 
-std::vector<OcaProcessor::Ev> drainQueue (OcaProcessor& p)
-{
-    std::vector<OcaProcessor::Ev> out;
-    const int n = p.eventFifo.getNumReady();
-    int s1, n1, s2, n2;
-    p.eventFifo.prepareToRead (n, s1, n1, s2, n2);
-    for (int i = 0; i < n1; ++i)
-        out.push_back (p.events[(size_t) (s1 + i)]);
-    for (int i = 0; i < n2; ++i)
-        out.push_back (p.events[(size_t) (s2 + i)]);
-    p.eventFifo.finishedRead (n1 + n2);
-    return out;
-}
-
 float raw (OcaProcessor& p, const char* id)
 {
-    return p.rawValues[(size_t) oca::paramIndex (id)]->load();
+    return p.getPlainValue (oca::paramIndex (id));
 }
 
 struct EditorFixture : public ::testing::Test
@@ -63,7 +49,7 @@ struct EditorFixture : public ::testing::Test
 
     void hostSets (const char* id, float plain)
     {
-        auto* param = processor->params[(size_t) oca::paramIndex (id)];
+        auto* param = processor->getHostParameter (oca::paramIndex (id));
         param->setValueNotifyingHost (param->convertTo0to1 (plain));
     }
 
@@ -152,40 +138,41 @@ TEST_F (EditorFixture, WindowSizeAndLimits)
 
 TEST_F (EditorFixture, QueueMessagesPushTheirEvents)
 {
+    using Ev = OcaProcessor::Ev;
     const struct
     {
         const char* message;
         int type, note;
         float value;
     } cases[] = {
-        { R"({"t":"on","n":60,"v":0.5})", 0, 60, 0.5f },
-        { R"({"t":"on","n":60.9,"v":0.5})", 0, 60, 0.5f },
-        { R"({"t":"on","n":-3.7,"v":1})", 0, -3, 1.0f },
-        { R"({"t":"on"})", 0, 0, 0.0f },
-        { R"({"t":"on","n":1e12,"v":1e300})", 0, 2147483647, 1.0e9f },
-        { R"({"t":"on","n":null,"v":[1,2]})", 0, 0, 0.0f },
-        { R"({"t":"on","n":"61.5","v":"0.5"})", 0, 61, 0.5f },
-        { R"({"t":"on","n":"-2147483648","v":"1e99999999999"})", 0, -2147483647 - 1, 1.0e9f },
-        { R"({"t":"on","n":{},"v":{"x":1}})", 0, 0, 0.0f },
-        { R"({"t":"off","n":72,"v":0.9})", 1, 72, 0.0f },
-        { R"({"t":"off","n":71.99})", 1, 71, 0.0f },
-        { R"({"t":"cc","n":5,"v":0.3})", 2, 0, 0.3f },
-        { R"({"t":"cc","v":-0.2})", 2, 0, -0.2f },
-        { R"({"t":"at","v":0.7})", 3, 0, 0.7f },
-        { R"({"t":"bend","v":-1.7})", 4, 0, -1.7f },
-        { R"({"t":"bend"})", 4, 0, 0.0f },
-        { R"({"t":"sus","v":true})", 5, 0, 1.0f },
-        { R"({"t":"sus","v":false})", 5, 0, 0.0f },
-        { R"({"t":"sus","v":2})", 5, 0, 1.0f },
-        { R"({"t":"sus","v":0})", 5, 0, 0.0f },
-        { R"({"t":"sus"})", 5, 0, 0.0f },
-        { R"({"t":"panic","n":9,"v":9})", 6, 0, 0.0f },
+        { R"({"t":"on","n":60,"v":0.5})", Ev::noteOn, 60, 0.5f },
+        { R"({"t":"on","n":60.9,"v":0.5})", Ev::noteOn, 60, 0.5f },
+        { R"({"t":"on","n":-3.7,"v":1})", Ev::noteOn, -3, 1.0f },
+        { R"({"t":"on"})", Ev::noteOn, 0, 0.0f },
+        { R"({"t":"on","n":1e12,"v":1e300})", Ev::noteOn, 2147483647, 1.0e9f },
+        { R"({"t":"on","n":null,"v":[1,2]})", Ev::noteOn, 0, 0.0f },
+        { R"({"t":"on","n":"61.5","v":"0.5"})", Ev::noteOn, 61, 0.5f },
+        { R"({"t":"on","n":"-2147483648","v":"1e99999999999"})", Ev::noteOn, -2147483647 - 1, 1.0e9f },
+        { R"({"t":"on","n":{},"v":{"x":1}})", Ev::noteOn, 0, 0.0f },
+        { R"({"t":"off","n":72,"v":0.9})", Ev::noteOff, 72, 0.0f },
+        { R"({"t":"off","n":71.99})", Ev::noteOff, 71, 0.0f },
+        { R"({"t":"cc","n":5,"v":0.3})", Ev::control, 0, 0.3f },
+        { R"({"t":"cc","v":-0.2})", Ev::control, 0, -0.2f },
+        { R"({"t":"at","v":0.7})", Ev::aftertouch, 0, 0.7f },
+        { R"({"t":"bend","v":-1.7})", Ev::bend, 0, -1.7f },
+        { R"({"t":"bend"})", Ev::bend, 0, 0.0f },
+        { R"({"t":"sus","v":true})", Ev::sustain, 0, 1.0f },
+        { R"({"t":"sus","v":false})", Ev::sustain, 0, 0.0f },
+        { R"({"t":"sus","v":2})", Ev::sustain, 0, 1.0f },
+        { R"({"t":"sus","v":0})", Ev::sustain, 0, 0.0f },
+        { R"({"t":"sus"})", Ev::sustain, 0, 0.0f },
+        { R"({"t":"panic","n":9,"v":9})", Ev::panic, 0, 0.0f },
     };
 
     for (const auto& c : cases)
     {
         editor->handleMessage (json (c.message));
-        const auto got = drainQueue (*processor);
+        const auto got = processor->takeQueuedEvents();
         ASSERT_EQ (got.size(), 1u) << c.message;
         EXPECT_EQ (got[0].type, c.type) << c.message;
         EXPECT_EQ (got[0].note, c.note) << c.message;
@@ -198,17 +185,17 @@ TEST_F (EditorFixture, MessagesOutsideTheProtocolDoNothing)
 {
     std::array<float, oca::NUM_PARAMS> before {};
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        before[(size_t) i] = processor->rawValues[(size_t) i]->load();
+        before[(size_t) i] = processor->getPlainValue (i);
 
     for (const char* m : { R"({"t":"On","n":60,"v":1})", R"({"t":"noteon","n":60,"v":1})", R"({"t":""})",
                            R"({"n":60,"v":1})", R"({"t":0})", R"({"t":["on"]})", R"("on")", R"([{"t":"on"}])",
                            R"(42)", R"(null)", R"({"t":"READY"})", R"({"t":"tick"})", R"({"t":"state"})" })
     {
         editor->handleMessage (json (m));
-        EXPECT_TRUE (drainQueue (*processor).empty()) << m;
+        EXPECT_TRUE (processor->takeQueuedEvents().empty()) << m;
     }
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_EQ (processor->rawValues[(size_t) i]->load(), before[(size_t) i]) << oca::PARAMS[i].id;
+        EXPECT_EQ (processor->getPlainValue (i), before[(size_t) i]) << oca::PARAMS[i].id;
     EXPECT_FALSE (editor->pageReady);
     EXPECT_TRUE (sent.empty());
 }
@@ -233,7 +220,7 @@ TEST_F (EditorFixture, NumbersNoJsonCanSpellAreReadSafely)
                            message ({ { "t", "copy" }, { "text", nan } }) })
     {
         editor->handleMessage (m);
-        EXPECT_TRUE (drainQueue (*processor).empty()) << juce::JSON::toString (m, true);
+        EXPECT_TRUE (processor->takeQueuedEvents().empty()) << juce::JSON::toString (m, true);
     }
     EXPECT_FLOAT_EQ (raw (*processor, "vol"), 0.5f) << "a NaN id names no parameter";
 
@@ -243,7 +230,7 @@ TEST_F (EditorFixture, NumbersNoJsonCanSpellAreReadSafely)
     EXPECT_FLOAT_EQ (raw (*processor, "tuneA"), 415.0f);
 
     editor->handleMessage (message ({ { "t", "on" }, { "n", nan }, { "v", inf } }));
-    const auto got = drainQueue (*processor);
+    const auto got = processor->takeQueuedEvents();
     ASSERT_EQ (got.size(), 1u);
     EXPECT_EQ (got[0].note, 0);
     EXPECT_FLOAT_EQ (got[0].value, 1.0e9f);
@@ -284,9 +271,9 @@ TEST_F (EditorFixture, SetChangesTheParameterInItsOwnUnits)
         editor->seenVersion = -1;
         editor->handleMessage (json (c.message));
         EXPECT_NEAR (raw (*processor, c.id), c.expected, 1.0e-4f) << c.message;
-        EXPECT_EQ (editor->seenVersion, processor->paramVersion.load()) << c.message;
+        EXPECT_EQ (editor->seenVersion, processor->getParamVersion()) << c.message;
     }
-    EXPECT_TRUE (drainQueue (*processor).empty());
+    EXPECT_TRUE (processor->takeQueuedEvents().empty());
     EXPECT_TRUE (sent.empty()) << "a page's own change is not sent back to it";
 }
 
@@ -295,17 +282,17 @@ TEST_F (EditorFixture, SetWithUnknownIdChangesNothingButRecordsTheCounter)
     hostSets ("vol", 0.5f); // moves the counter away from anything the editor saw
     std::array<float, oca::NUM_PARAMS> before {};
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        before[(size_t) i] = processor->rawValues[(size_t) i]->load();
+        before[(size_t) i] = processor->getPlainValue (i);
 
     for (const char* m : { R"({"t":"set","k":"Vol","v":0.1})", R"({"t":"set","k":"volume","v":0.1})",
                            R"({"t":"set","k":17,"v":0.1})", R"({"t":"set","v":0.1})" })
     {
         editor->seenVersion = -1;
         editor->handleMessage (json (m));
-        EXPECT_EQ (editor->seenVersion, processor->paramVersion.load()) << m;
+        EXPECT_EQ (editor->seenVersion, processor->getParamVersion()) << m;
     }
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_EQ (processor->rawValues[(size_t) i]->load(), before[(size_t) i]) << oca::PARAMS[i].id;
+        EXPECT_EQ (processor->getPlainValue (i), before[(size_t) i]) << oca::PARAMS[i].id;
 }
 
 TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
@@ -387,7 +374,7 @@ TEST_F (EditorFixture, StateHoldsAllParametersInTableOrder)
         EXPECT_EQ (p->getProperties().getName (i).toString(), oca::PARAMS[i].id);
         const auto& v = p->getProperties().getValueAt (i);
         EXPECT_TRUE (v.isDouble()) << oca::PARAMS[i].id;
-        EXPECT_EQ ((double) v, (double) processor->rawValues[(size_t) i]->load()) << oca::PARAMS[i].id;
+        EXPECT_EQ ((double) v, (double) processor->getPlainValue (i)) << oca::PARAMS[i].id;
     }
     EXPECT_EQ ((double) state["p"]["type"], 4.0);
     EXPECT_EQ ((double) state["p"]["tuneA"], 415.0);
@@ -395,18 +382,17 @@ TEST_F (EditorFixture, StateHoldsAllParametersInTableOrder)
     EXPECT_EQ ((double) state["p"]["wet"], (double) (float) oca::PARAMS[oca::P_WET].def) << "untouched values are the defaults";
 }
 
-TEST_F (EditorFixture, TickCarriesPeakRateDisplayValuesAndTheRingOldestFirst)
+TEST (EditorTick, CarriesLevelRateDisplayValuesAndTheWaveformInOrder)
 {
-    auto& p = *processor;
-    for (size_t i = 0; i < p.viz.size(); ++i)
-        p.viz[i].store (100.0f + (float) i);
-    p.audioLoad.store (0.125f);
-    p.peakLevel.store (0.75f);
-    for (size_t i = 0; i < p.wave.size(); ++i)
-        p.wave[i].store ((float) i);
-    p.wavePos.store (100);
+    OcaEditor::TickValues values;
+    values.level = 0.75f;
+    values.rate = 44100.0;
+    for (size_t i = 0; i < values.viz.size(); ++i)
+        values.viz[i] = 100.0f + (float) i;
+    for (size_t i = 0; i < values.wave.size(); ++i)
+        values.wave[i] = (float) i;
 
-    const juce::var tick (OcaEditor::makeTick (p).get());
+    const juce::var tick (OcaEditor::makeTick (values).get());
     auto* obj = tick.getDynamicObject();
     ASSERT_NE (obj, nullptr);
     const std::vector<juce::String> order { "t", "level", "rate", "viz", "wave" };
@@ -416,41 +402,67 @@ TEST_F (EditorFixture, TickCarriesPeakRateDisplayValuesAndTheRingOldestFirst)
 
     EXPECT_EQ (tick["t"].toString(), "tick");
     EXPECT_EQ ((double) tick["level"], 0.75);
-    EXPECT_EQ (p.peakLevel.load(), 0.0f) << "the peak is taken, not read";
-    EXPECT_EQ ((double) tick["rate"], 48000.0) << "no rate before the first prepare";
+    EXPECT_EQ ((double) tick["rate"], 44100.0);
 
     const auto* viz = tick["viz"].getArray();
     ASSERT_NE (viz, nullptr);
-    ASSERT_EQ (viz->size(), 12);
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ ((double) (*viz)[i], i == 7 ? 0.125 : 100.0 + i) << i;
+    ASSERT_EQ (viz->size(), oca::VIZ_SIZE);
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+        EXPECT_EQ ((double) (*viz)[i], 100.0 + i) << i;
 
     const auto* wave = tick["wave"].getArray();
     ASSERT_NE (wave, nullptr);
-    ASSERT_EQ (wave->size(), 2048);
-    // Ring slot k holds k and the oldest is at 100: the sequence runs 100..2047, then 0..99.
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ ((double) (*wave)[i], (double) ((100 + i) % 2048)) << i;
-
-    const juce::var second (OcaEditor::makeTick (p).get());
-    EXPECT_EQ ((double) second["level"], 0.0) << "a second reading without a block gives 0";
-
-    p.setRateAndBufferSizeDetails (44100.0, 256);
-    EXPECT_EQ ((double) juce::var (OcaEditor::makeTick (p).get())["rate"], 44100.0);
+    ASSERT_EQ (wave->size(), oca::WAVE_SIZE);
+    for (int i = 0; i < oca::WAVE_SIZE; ++i)
+        ASSERT_EQ ((double) (*wave)[i], (double) i) << i;
 }
 
-TEST_F (EditorFixture, TickWithoutNumbersJsonCannotCarryStaysValidJson)
+TEST (EditorTick, NumbersJsonCannotCarryBecomeZero)
 {
-    auto& p = *processor;
-    p.viz[0].store (std::numeric_limits<float>::quiet_NaN());
-    p.viz[3].store (std::numeric_limits<float>::infinity());
-    p.wave[5].store (-std::numeric_limits<float>::infinity());
-    p.wavePos.store (0);
+    OcaEditor::TickValues values;
+    values.level = std::numeric_limits<float>::quiet_NaN();
+    values.viz[oca::VIZ_FREQ] = std::numeric_limits<float>::quiet_NaN();
+    values.viz[oca::VIZ_AMP] = std::numeric_limits<float>::infinity();
+    values.wave[5] = -std::numeric_limits<float>::infinity();
 
-    const auto text = juce::JSON::toString (juce::var (OcaEditor::makeTick (p).get()), true);
+    const auto text = juce::JSON::toString (juce::var (OcaEditor::makeTick (values).get()), true);
     juce::var back;
     ASSERT_TRUE (juce::JSON::parse (text, back).wasOk()) << text.substring (0, 200);
+    EXPECT_EQ ((double) back["level"], 0.0);
     EXPECT_EQ ((double) back["viz"][0], 0.0);
     EXPECT_EQ ((double) back["viz"][3], 0.0);
     EXPECT_EQ ((double) back["wave"][5], 0.0);
+}
+
+TEST_F (EditorFixture, TickReadsThePublishedValuesAndTakesThePeak)
+{
+    auto& p = *processor;
+    EXPECT_EQ (OcaEditor::readTick (p).rate, 48000.0) << "no rate before the first prepare";
+
+    p.setRateAndBufferSizeDetails (44100.0, 256);
+    p.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    for (int b = 0; b < 8; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+
+    const auto values = OcaEditor::readTick (p);
+    EXPECT_EQ (values.rate, 44100.0);
+    EXPECT_GT (values.level, 0.0f);
+    for (int i = 0; i < oca::VIZ_SIZE; ++i)
+    {
+        const auto slot = (oca::VizSlot) i;
+        EXPECT_EQ (values.viz[(size_t) i], slot == oca::VIZ_LOAD ? p.getAudioLoad() : p.getDisplayValue (slot)) << oca::VIZ_NAMES[i];
+    }
+    EXPECT_GT (values.viz[oca::VIZ_LOAD], 0.0f) << "the processor's load, not the engine's empty slot";
+    EXPECT_EQ (values.viz[oca::VIZ_NOTE], 72.0f);
+    std::array<float, oca::WAVE_SIZE> ring;
+    p.readWaveform (ring);
+    EXPECT_EQ (values.wave, ring);
+
+    EXPECT_EQ (OcaEditor::readTick (p).level, 0.0f) << "the peak is taken, not read: no block since";
 }

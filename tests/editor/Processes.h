@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -64,6 +65,16 @@ inline std::vector<ProcInfo> processes()
 inline bool alive (pid_t pid)
 {
     return ::kill (pid, 0) == 0 || errno != ESRCH;
+}
+
+// Running, or dead but waiting for us to reap it. A killed process handed to
+// init is dead: reaping it is init's job.
+inline bool ours (pid_t pid)
+{
+    for (const auto& p : processes())
+        if (p.pid == pid)
+            return p.state != 'Z' || p.ppid == ::getpid();
+    return false;
 }
 
 // Children, grandchildren and so on, as /proc lists them now.

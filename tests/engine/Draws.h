@@ -45,4 +45,16 @@ inline int drawsBetween(std::uint32_t from, std::uint32_t to, int most = 16)
     return -1;
 }
 
+// Test input noise in [-1, 1), independent of the engine's generator.
+struct Lcg
+{
+    std::uint32_t s;
+    explicit Lcg(std::uint32_t seed) : s(seed) {}
+    double next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return s / 2147483648.0 - 1.0;
+    }
+};
+
 } // namespace testdraws

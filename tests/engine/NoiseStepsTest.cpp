@@ -17,18 +17,9 @@ using oca::EngineProbe;
 using oca::Svf;
 using testdraws::xorshift;
 
-namespace {
+using testdraws::Lcg;
 
-// Test input noise in [-1, 1), independent of the engine's generator.
-struct Lcg
-{
-    std::uint32_t s = 2024;
-    double next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s / 2147483648.0 - 1.0;
-    }
-};
+namespace {
 
 std::unique_ptr<Engine> rig(int type, double sr = 48000)
 {
@@ -443,7 +434,7 @@ TEST(NoiseShaping, PathsSumTheirWeightedFilters)
         const double ne = std::pow(c.e, 1.3) * c.noise * c.type.noise * c.nz * (1 + 2.5 * c.puff);
         edit(*g).noise.neA = edit(*g).noise.neB = ne;   // the swell settled, where there is one
         auto ref = copyOf(*g);
-        Lcg tone;
+        Lcg tone{2024};
         double peak = 0, worst = 0;
         for (int i = 0; i < 4000; ++i) {
             edit(*g).smp.s1 = tone.next();
@@ -499,7 +490,7 @@ TEST(NoiseShaping, SilentWithoutBreathOrNoise)
         edit(*g).inc.puffEnv = 0.5;
         edit(*g).noise.tgEnv = c.tgEnv;
         edit(*g).noise.tgR = 0.5;
-        Lcg tone;
+        Lcg tone{2024};
         double loudest = 0;
         for (int i = 0; i < 2000; ++i) {
             edit(*g).smp.s1 = tone.next();
@@ -533,7 +524,7 @@ TEST(NoiseChiff, NeedsBreathButDecaysRegardless)
             g.push_back(copyOf(*ref));
             edit(*g.back()).breath.e = b;
         }
-        Lcg noise;
+        Lcg noise{2024};
         double env = 0.9, rise = ref->view().inc.chR;
         double peak = 0;
         for (int i = 0; i < 2000; ++i) {
@@ -596,7 +587,7 @@ TEST(NoiseChiff, GoesIdleAndLeavesItsFiltersAlone)
         edit(*g).inc.chiffEnv = start;
         edit(*g).inc.chiffLP.set(800, 0.7, g->view().sr);
         edit(*g).inc.chiffT.set(350, 1.5, g->view().sr);
-        Lcg noise;
+        Lcg noise{2024};
         int active = 0;
         while (g->view().inc.chiffEnv > 0.0001) {
             edit(*g).smp.w = noise.next();
@@ -655,7 +646,7 @@ TEST(NoiseClicks, ClickAndTapFollowTheirFilters)
         Svf click = g->view().inc.clickF, clack = g->view().inc.clackF;
         double ce = c.click, ke = c.clack;
         const double dClick = std::exp(-1 / (0.0018 * g->view().sr)), dClack = std::exp(-1 / (0.006 * g->view().sr));
-        Lcg noise;
+        Lcg noise{2024};
         double peak = 0;
         for (int i = 0; i < 3000; ++i) {
             const double w = noise.next();
@@ -694,7 +685,7 @@ TEST(NoiseClicks, IdleEnvelopesStopTheirFilters)
             double& env = c.tap ? edit(*g).inc.clackEnv : edit(*g).inc.clickEnv;
             const Svf& flt = c.tap ? g->view().inc.clackF : g->view().inc.clickF;
             env = c.env;
-            Lcg noise;
+            Lcg noise{2024};
             int active = 0;
             while (env > 0.0001) {
                 edit(*g).smp.w = noise.next();

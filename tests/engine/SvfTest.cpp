@@ -1,6 +1,8 @@
 // The engine's numeric helpers and its state-variable filter.
 #include "Dsp.h"
 
+#include "Draws.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,18 +11,9 @@
 
 using oca::Svf;
 
-namespace {
+using testdraws::Lcg;
 
-// Deterministic test input in [-1, 1), independent of the engine's generator.
-struct Lcg
-{
-    std::uint32_t s = 12345;
-    double next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s / 2147483648.0 - 1.0;
-    }
-};
+namespace {
 
 // Steady amplitude of a filter output for a unit sine at hz: settle for one
 // second, then correlate over one second (a whole number of periods).
@@ -140,7 +133,7 @@ TEST(Svf, IdenticalFiltersGiveIdenticalOutput)
     Svf a, b;
     a.set(1234, 3, 44100);
     b.set(1234, 3, 44100);
-    Lcg in;
+    Lcg in{12345};
     for (int i = 0; i < 3000; ++i) {
         const double x = in.next();
         // Each output mode in turn, so all three share the check.
@@ -157,7 +150,7 @@ TEST(Svf, ResetSilencesWithoutRetuning)
     Svf used, fresh;
     used.set(800, 7, 48000);
     fresh.set(800, 7, 48000);
-    Lcg in;
+    Lcg in{12345};
     for (int i = 0; i < 500; ++i)
         used.bp(in.next());
     ASSERT_NE(used.bp(0.0), 0.0);   // still ringing
@@ -169,7 +162,7 @@ TEST(Svf, ResetSilencesWithoutRetuning)
     EXPECT_EQ(used.k, fresh.k);
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(used.bp(0.0), 0.0) << i;
-    Lcg again;
+    Lcg again{12345};
     for (int i = 0; i < 500; ++i) {
         const double x = again.next();
         ASSERT_EQ(used.bp(x), fresh.bp(x)) << i;

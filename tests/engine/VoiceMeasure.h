@@ -164,4 +164,10 @@ double rms(const std::vector<Sample>& x, std::size_t start, std::size_t len)
     return std::sqrt(s / static_cast<double>(len));
 }
 
+// Equal-tempered frequency of MIDI note n with A4 at a4 Hz.
+inline double noteHz(double n, double a4 = 440)
+{
+    return a4 * std::exp2((n - 69) / 12);
+}
+
 } // namespace voicemeasure

@@ -13,13 +13,9 @@
 using oca::Engine;
 using voicerig::Voice;
 namespace vm = voicemeasure;
+using voicemeasure::noteHz;
 
 namespace {
-
-double noteHz(double n, double a4 = 440)
-{
-    return a4 * std::exp2((n - 69) / 12);
-}
 
 // Pitch of the last `n` samples, in cents against note `ref`.
 double settledCents(const std::vector<float>& x, int n, double sr, double ref)

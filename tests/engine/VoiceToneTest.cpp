@@ -16,13 +16,9 @@ using oca::Engine;
 using oca::EngineProbe;
 using voicerig::Voice;
 namespace vm = voicemeasure;
+using voicemeasure::noteHz;
 
 namespace {
-
-double noteHz(double n, double a4 = 440)
-{
-    return a4 * std::exp2((n - 69) / 12);
-}
 
 // The measured row of a type at pitch m, interpolated between anchors as a
 // player's half-holed note blends its neighbours.

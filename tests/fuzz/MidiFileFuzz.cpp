@@ -56,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             check (! e.message.isMetaEvent(), "a meta event was kept");
             previous = e.sample;
         }
+        ChannelOverlap overlap;
+        if (findChannelOverlap (score, rate, overlap))
+            check (overlap.first >= 1 && overlap.first < overlap.second && overlap.second <= 16, "an overlap of no two channels");
     }
     return 0;
 }

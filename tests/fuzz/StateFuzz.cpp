@@ -33,8 +33,8 @@ void check (bool condition, const char* what)
 std::vector<float> values (OcaProcessor& p)
 {
     std::vector<float> v;
-    for (auto* r : p.rawValues)
-        v.push_back (r->load());
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        v.push_back (p.getPlainValue (i));
     return v;
 }
 } // namespace
@@ -42,9 +42,9 @@ std::vector<float> values (OcaProcessor& p)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     auto& proc = processor();
-    const int version = proc.paramVersion.load();
+    const int version = proc.getParamVersion();
     proc.setStateInformation (data, (int) std::min<std::size_t> (size, 1u << 20));
-    check (proc.paramVersion.load() > version, "restore did not raise the counter");
+    check (proc.getParamVersion() > version, "restore did not raise the counter");
 
     const auto now = values (proc);
     for (int i = 0; i < oca::NUM_PARAMS; ++i)

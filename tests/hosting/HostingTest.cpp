@@ -3,6 +3,7 @@
 // editor. Nothing of the plug-in is linked in; its parameter table is read only
 // to name what the host should see.
 #include "Params.h"
+#include "EditorWindow.h"
 #include "MessageThread.h"
 #include "Processes.h"
 #include "Screen.h"
@@ -285,6 +286,11 @@ TEST_P (Hosted, FindsThePlugInInTheBuiltBundle)
     EXPECT_TRUE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 0);
     EXPECT_EQ (d.numOutputChannels, 2);
+    // The LV2 host reads no version; the bundle test checks the TTL's.
+    if (format->getName() == "VST3")
+    {
+        EXPECT_EQ (d.version, BREZZO_PROJECT_VERSION);
+    }
     if (format->getName() == "LV2")
     {
         int listed = 0;
@@ -475,13 +481,7 @@ TEST_P (Hosted, EditorShowsThePageAndLeavesNothingBehind)
     {
         editor.reset (p->createEditorIfNeeded());
         if (editor != nullptr)
-        {
-            window = std::make_unique<juce::DocumentWindow> ("Brezzo", juce::Colours::black, juce::DocumentWindow::closeButton);
-            window->setUsingNativeTitleBar (false);
-            window->setContentNonOwned (editor.get(), true);
-            window->setTopLeftPosition (0, 0);
-            window->setVisible (true);
-        }
+            window = showInWindow (*editor);
         return 0;
     });
     ASSERT_NE (editor, nullptr);

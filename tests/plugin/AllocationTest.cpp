@@ -3,12 +3,16 @@
 #include "ProcessorFixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 #include "AllocationWatch.h" // last: it defines what the headers above declare
 
 namespace
 {
+using Ev = OcaProcessor::Ev;
+
 using allocwatch::allocations;
 using allocwatch::releases;
 
@@ -47,6 +51,8 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
     auto proc = fixture::prepared (48000.0, 256);
     ASSERT_TRUE (proc->settleRoom (5000));
     juce::AudioBuffer<float> buffer (2, 256);
+    bool newRoomPending = false;
+    int roomLength = 0, roomsInstalledWhileWatched = 0;
 
     // Everything a session does, first unwatched so one-time set-up is done.
     auto session = [&] (int blocks, bool watch) {
@@ -62,9 +68,9 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             midi.addEvent (juce::MidiMessage::noteOff (1, note), 200 + b % 50);
             if (b % 17 == 0)
                 midi.addEvent (juce::MidiMessage::allNotesOff (1), 250);
-            proc->pushEvent ({ 0, 72 + b % 5, 0.7f });
-            proc->pushEvent ({ 1, 72 + b % 5, 0.0f });
-            proc->pushEvent ({ 4, 0, 0.01f * (float) (b % 100) });
+            proc->pushEvent ({ Ev::noteOn, 72 + b % 5, 0.7f });
+            proc->pushEvent ({ Ev::noteOff, 72 + b % 5, 0.0f });
+            proc->pushEvent ({ Ev::bend, 0, 0.01f * (float) (b % 100) });
             if (b % 40 == 10) // a parameter change from the host between blocks
                 fixture::setParam (*proc, "type", (float) (b / 40 % 7));
             if (b % 40 == 20)
@@ -73,6 +79,16 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             {
                 fixture::setParam (*proc, "size", 0.3f + 0.01f * (float) (b % 50));
                 proc->timerCallback();
+                newRoomPending = true;
+            }
+            else if (newRoomPending)
+            {
+                // The block after the hand-over gave the response to the
+                // convolution, whose loader thread prepares it; a later block
+                // installs it. Blocks run far faster than real time here, so
+                // the loader gets a moment, as it would have in a real session.
+                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                newRoomPending = false;
             }
 
             buffer.clear();
@@ -85,10 +101,54 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             }
             else
                 proc->processBlock (buffer, midi);
+            if (watch && proc->getRoomResponseLength() != roomLength)
+            {
+                roomLength = proc->getRoomResponseLength();
+                ++roomsInstalledWhileWatched;
+            }
         }
     };
     session (50, false);
-    const int irBefore = proc->room.getCurrentIRSize();
+    roomLength = proc->getRoomResponseLength();
     session (400, true);
-    EXPECT_NE (proc->room.getCurrentIRSize(), irBefore) << "a new room was installed while watched";
+    EXPECT_GT (roomsInstalledWhileWatched, 0) << "a new room was installed while watched";
+}
+
+TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
+{
+    if (! BREZZO_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "sanitizer allocator";
+
+    auto proc = fixture::prepared (48000.0, 256);
+    ASSERT_TRUE (proc->settleRoom (5000));
+    juce::AudioBuffer<float> buffer (2, 256);
+    // The host's buffers, filled outside the watched blocks.
+    juce::MidiBuffer none, first, off, again;
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    off.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    again.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 0);
+    auto block = [&] (juce::MidiBuffer& midi) {
+        buffer.clear();
+        proc->processBlock (buffer, midi);
+    };
+
+    // A note, then silence until every idle path is taken.
+    block (first);
+    block (off);
+    for (int b = 0; b < 8 * 48000 / 256; ++b)
+        block (none);
+    ASSERT_GT (proc->getRoomSkippedBlocks(), 0);
+    ASSERT_GT (proc->getCompressorSkips(), 0);
+    ASSERT_GT (proc->getLimiterSkips(), 0);
+
+    // Watched: more idle blocks, the block that leaves them with a note, and
+    // the note going on.
+    Watch watch;
+    for (int b = 0; b < 50; ++b)
+        block (none);
+    block (again);
+    for (int b = 0; b < 50; ++b)
+        block (none);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (releases.load(), 0);
 }

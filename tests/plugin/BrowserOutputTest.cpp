@@ -17,8 +17,9 @@ namespace
 {
 // The largest difference the browser's compressor may show, in linear
 // full-scale units. Both run the same follower and gain law in single
-// precision; what is left is the order of rounding inside the gain power.
-constexpr float compressorTolerance = 2.0e-6f;
+// precision; what is left is rounding inside the gain law (1.2e-7, one step
+// of a float near full scale, on these signals).
+constexpr float compressorTolerance = 1.0e-6f;
 
 struct Signal
 {
@@ -61,14 +62,14 @@ TEST (BrowserCompressor, AgreesWithTheFrameworkCompressor)
         {
             juce::dsp::Compressor<float> ref;
             ref.prepare ({ rate, 512, 2 });
-            ref.setThreshold (OcaOutput::compThresholdDb);
-            ref.setRatio (OcaOutput::compRatio);
-            ref.setAttack (OcaOutput::compAttackMs);
-            ref.setRelease (OcaOutput::compReleaseMs);
+            ref.setThreshold (OcaOutput::compressorThresholdDb);
+            ref.setRatio (OcaOutput::compressorRatio);
+            ref.setAttack (OcaOutput::compressorAttackMs);
+            ref.setRelease (OcaOutput::compressorReleaseMs);
 
             OcaCompressor ours;
-            ours.prepare (rate, OcaOutput::compThresholdDb, OcaOutput::compRatio, OcaOutput::compAttackMs,
-                          OcaOutput::compReleaseMs);
+            ours.prepare (rate, OcaOutput::compressorThresholdDb, OcaOutput::compressorRatio, OcaOutput::compressorAttackMs,
+                          OcaOutput::compressorReleaseMs);
 
             float worst = 0.0f, reduced = 1.0f;
             const int n = (int) (0.6 * rate);
@@ -105,8 +106,8 @@ TEST (BrowserOutputStage, RoomGainRampsFollowTheFrameworkRamp)
     for (const double rate : { 44100.0, 48000.0 })
     {
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> refDry { 0.0f }, refWet { 0.0f };
-        refDry.reset (rate, OcaOutput::roomRampSeconds);
-        refWet.reset (rate, OcaOutput::roomRampSeconds);
+        refDry.reset (rate, OcaOutput::roomGainRampSeconds);
+        refWet.reset (rate, OcaOutput::roomGainRampSeconds);
         OcaOutputStage ours;
         ours.prepare (rate);
 
@@ -116,8 +117,8 @@ TEST (BrowserOutputStage, RoomGainRampsFollowTheFrameworkRamp)
             if (next < moves.size() && moves[next].first == i)
             {
                 const float w = moves[next++].second;
-                refDry.setTargetValue (1.0f - 0.4f * w);
-                refWet.setTargetValue (0.9f * w);
+                refDry.setTargetValue (1.0f - OcaOutput::roomDryDip * w);
+                refWet.setTargetValue (OcaOutput::roomWetLevel * w);
                 ours.setWet (w);
             }
             ASSERT_EQ (refDry.getNextValue(), ours.dryGain.next()) << "sample " << i << " at " << rate;

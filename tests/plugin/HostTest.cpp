@@ -65,7 +65,7 @@ TEST (Host, FirstBreathControllerIsReportedOnceThroughTheTimer)
     fixture::run (*proc, 64, fixture::midiOf ({ { 5, { 0xB0, 1, 127 } }, { 9, { 0xB0, 1, 64 } } }));
     EXPECT_EQ (spy.changes[oca::P_BREATH_SRC], 0) << "the audio thread never calls the host";
     proc->timerCallback();
-    EXPECT_EQ (proc->rawValues[oca::P_BREATH_SRC]->load(), 1.0f);
+    EXPECT_EQ (proc->getPlainValue (oca::P_BREATH_SRC), 1.0f);
     EXPECT_EQ (spy.changes[oca::P_BREATH_SRC], 1);
 
     // More controllers while it reads 1: no further calls.
@@ -84,15 +84,15 @@ TEST (Host, EveryParameterChangeRaisesTheCounterByOne)
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         SCOPED_TRACE (oca::PARAMS[i].id);
-        auto* p = proc.params[(size_t) i];
-        const int before = proc.paramVersion.load();
+        auto* p = proc.getHostParameter (i);
+        const int before = proc.getParamVersion();
         p->setValueNotifyingHost (p->getValue() > 0.5f ? 0.0f : 1.0f);
-        EXPECT_EQ (proc.paramVersion.load(), before + 1);
+        EXPECT_EQ (proc.getParamVersion(), before + 1);
     }
     // Setting the same value again is no change.
-    const int before = proc.paramVersion.load();
-    proc.params[oca::P_VOL]->setValueNotifyingHost (proc.params[oca::P_VOL]->getValue());
-    EXPECT_EQ (proc.paramVersion.load(), before);
+    const int before = proc.getParamVersion();
+    proc.getHostParameter (oca::P_VOL)->setValueNotifyingHost (proc.getHostParameter (oca::P_VOL)->getValue());
+    EXPECT_EQ (proc.getParamVersion(), before);
 }
 
 TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
@@ -116,7 +116,7 @@ TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         const auto& r = oca::PARAMS[i];
-        auto* param = proc->params[(size_t) i];
+        auto* param = proc->getHostParameter (i);
         // A known value strictly inside the range, so "unchanged" is visible.
         const float middle = param->convertFrom0to1 (0.5f);
         for (const auto& c : cases)
@@ -127,7 +127,7 @@ TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
             const float before = param->getValue();
 
             param->setValueNotifyingHost (c.sent);
-            const float plain = proc->rawValues[(size_t) i]->load();
+            const float plain = proc->getPlainValue (i);
             const float expected = c.expect == Case::Min ? (float) r.min : c.expect == Case::Max ? (float) r.max : middle;
             EXPECT_FLOAT_EQ (plain, expected);
             if (c.expect == Case::Unchanged)
@@ -137,7 +137,7 @@ TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
 
             const auto out = fixture::run (*proc, 64);
             // The engine's own limit is in double: 0.6f lies just above 0.6.
-            EXPECT_EQ (proc->engine.view().p[i], std::clamp ((double) plain, r.min, r.max));
+            EXPECT_EQ (proc->getEngine().view().p[i], std::clamp ((double) plain, r.min, r.max));
             for (int s = 0; s < out.getNumSamples(); ++s)
                 ASSERT_TRUE (std::isfinite (out.getSample (0, s)) && std::isfinite (out.getSample (1, s)));
         }
@@ -151,13 +151,13 @@ TEST (Host, TextFromTheHostThatIsNotANumberLandsInsideTheRange)
     auto proc = fixture::prepared();
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
-        auto* param = proc->params[(size_t) i];
+        auto* param = proc->getHostParameter (i);
         for (const char* text : { "nan", "inf", "-inf", "1e999", "1e99999999999", "-1e-99999999999", "", "loud" })
         {
             SCOPED_TRACE (std::string (oca::PARAMS[i].id) + " text '" + text + "'");
             const float v = param->getValueForText (text);
             param->setValueNotifyingHost (v);
-            const float plain = proc->rawValues[(size_t) i]->load();
+            const float plain = proc->getPlainValue (i);
             EXPECT_TRUE (std::isfinite (plain));
             EXPECT_GE (plain, (float) oca::PARAMS[i].min);
             EXPECT_LE (plain, (float) oca::PARAMS[i].max);
@@ -165,7 +165,7 @@ TEST (Host, TextFromTheHostThatIsNotANumberLandsInsideTheRange)
     }
     fixture::run (*proc, 64);
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_TRUE (std::isfinite (proc->engine.view().p[i])) << oca::PARAMS[i].id;
+        EXPECT_TRUE (std::isfinite (proc->getEngine().view().p[i])) << oca::PARAMS[i].id;
 }
 
 TEST (Host, SizeMovesRebuildAtTheNextTimerCall)
@@ -174,9 +174,9 @@ TEST (Host, SizeMovesRebuildAtTheNextTimerCall)
     // Several moves within one timer period: one rebuild, for the last value.
     for (float s : { 0.5f, 0.6f, 0.7f })
         fixture::setParam (*proc, "size", s);
-    EXPECT_NEAR (proc->builtSize, 0.4, 1e-7);
+    EXPECT_NEAR (proc->getBuiltRoomSize(), 0.4, 1e-7);
     proc->timerCallback();
-    EXPECT_EQ (proc->builtSize, (double) 0.7f);
+    EXPECT_EQ (proc->getBuiltRoomSize(), (double) 0.7f);
 }
 
 TEST (Published, PeakIsTakenByExchange)
@@ -190,11 +190,11 @@ TEST (Published, PeakIsTakenByExchange)
         highest = std::max (highest, fixture::peakOf (out));
     }
     ASSERT_GT (highest, 0.0f);
-    EXPECT_EQ (proc->peakLevel.exchange (0.0f), highest) << "the largest output sample since the last reading";
-    EXPECT_EQ (proc->peakLevel.exchange (0.0f), 0.0f) << "no block in between";
+    EXPECT_EQ (proc->takePeakLevel(), highest) << "the largest output sample since the last reading";
+    EXPECT_EQ (proc->takePeakLevel(), 0.0f) << "no block in between";
 
     const auto out = fixture::run (*proc, 256);
-    EXPECT_EQ (proc->peakLevel.exchange (0.0f), fixture::peakOf (out)) << "only the block after the reading";
+    EXPECT_EQ (proc->takePeakLevel(), fixture::peakOf (out)) << "only the block after the reading";
 }
 
 TEST (Published, PeakFallsAfterTheLastNoteIsReleased)
@@ -202,12 +202,12 @@ TEST (Published, PeakFallsAfterTheLastNoteIsReleased)
     auto proc = fixture::prepared();
     fixture::setParam (*proc, "wet", 0.0f);
     fixture::run (*proc, 4800, fixture::midiOf ({ { 0, { 0x90, 60, 110 } }, { 4000, { 0x80, 60, 0 } } }));
-    const float playing = proc->peakLevel.exchange (0.0f);
+    const float playing = proc->takePeakLevel();
     std::vector<float> levels;
     for (int i = 0; i < 5; ++i)
     {
         fixture::run (*proc, 4800);
-        levels.push_back (proc->peakLevel.exchange (0.0f));
+        levels.push_back (proc->takePeakLevel());
     }
     EXPECT_GT (playing, 0.05f);
     EXPECT_LT (levels.back(), levels.front());
@@ -241,12 +241,12 @@ TEST (Published, WaveIsTheDrySignal)
         outDry = fixture::run (*dry, 500, midi());
         outWet = fixture::run (*wet, 500, midi());
     }
-    const auto ringDry = fixture::lastDry (*dry, 2048);
-    EXPECT_EQ (ringDry, fixture::lastDry (*wet, 2048));
-    EXPECT_EQ (ringDry, std::vector<float> (engineOut.begin() + 952, engineOut.end()));
+    // 3000 samples in: the ring, oldest first, is the engine's last WAVE_SIZE.
+    const auto ringDry = fixture::lastDry (*dry, oca::WAVE_SIZE);
+    EXPECT_EQ (ringDry, fixture::lastDry (*wet, oca::WAVE_SIZE));
+    EXPECT_EQ (ringDry, std::vector<float> (engineOut.end() - oca::WAVE_SIZE, engineOut.end()));
     EXPECT_NE (0, std::memcmp (outDry.getReadPointer (0), outWet.getReadPointer (0), sizeof (float) * 500));
-    EXPECT_NE (0, std::memcmp (outDry.getReadPointer (0), ringDry.data() + 2048 - 500, sizeof (float) * 500));
-    EXPECT_EQ (dry->wavePos.load(), 3000 % 2048);
+    EXPECT_NE (0, std::memcmp (outDry.getReadPointer (0), ringDry.data() + oca::WAVE_SIZE - 500, sizeof (float) * 500));
 }
 
 TEST (Published, DisplayValuesFollowTheEngine)
@@ -254,23 +254,23 @@ TEST (Published, DisplayValuesFollowTheEngine)
     auto proc = fixture::prepared();
     fixture::run (*proc, 512, fixture::midiOf ({ { 0, { 0x90, 60, 100 } }, { 1, { 0xB0, 1, 32 } }, { 2, { 0xE0, 0, 0x60 } } }));
     double v[oca::VIZ_SIZE];
-    proc->engine.getViz (v);
+    proc->getEngine().getViz (v);
     for (int i = 0; i < oca::VIZ_SIZE; ++i)
-        EXPECT_EQ (proc->viz[(size_t) i].load(), (float) v[i]) << i;
-    EXPECT_EQ (proc->viz[6].load(), 72.0f);
-    EXPECT_EQ (proc->viz[7].load(), 0.0f);
-    EXPECT_EQ (proc->viz[8].load(), 32.0f / 127.0f);
-    EXPECT_EQ (proc->viz[9].load(), 1.0f);
-    EXPECT_EQ (proc->viz[11].load(), (float) ((0x60 * 128 - 8192) / 8192.0));
+        EXPECT_EQ (proc->getDisplayValue ((oca::VizSlot) i), (float) v[i]) << i;
+    EXPECT_EQ (proc->getDisplayValue (oca::VIZ_NOTE), 72.0f);
+    EXPECT_EQ (proc->getDisplayValue (oca::VIZ_LOAD), 0.0f);
+    EXPECT_EQ (proc->getDisplayValue (oca::VIZ_CC), 32.0f / 127.0f);
+    EXPECT_EQ (proc->getDisplayValue (oca::VIZ_HELD), 1.0f);
+    EXPECT_EQ (proc->getDisplayValue (oca::VIZ_BEND), (float) ((0x60 * 128 - 8192) / 8192.0));
 }
 
 TEST (Published, LoadIsAFiniteSmoothedFraction)
 {
     auto proc = fixture::prepared();
-    EXPECT_EQ (proc->audioLoad.load(), 0.0f);
+    EXPECT_EQ (proc->getAudioLoad(), 0.0f);
     for (int i = 0; i < 50; ++i)
         fixture::run (*proc, 256);
-    const float load = proc->audioLoad.load();
+    const float load = proc->getAudioLoad();
     EXPECT_GT (load, 0.0f);
     EXPECT_TRUE (std::isfinite (load));
 }

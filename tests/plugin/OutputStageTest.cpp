@@ -144,13 +144,13 @@ TEST (OutputStage, RoomGainsSettleAfterTheRamp)
         fixture::setParam (*proc, "wet", c.wet);
         fixture::run (*proc, 480);
         // 50 ms at 48 kHz is 2400 samples: still moving after 480.
-        EXPECT_TRUE (proc->dryGain.isSmoothing());
+        EXPECT_TRUE (proc->getDryGain().isSmoothing());
         for (int i = 0; i < 4; ++i)
             fixture::run (*proc, 480);
-        EXPECT_FALSE (proc->dryGain.isSmoothing());
-        EXPECT_FALSE (proc->wetGain.isSmoothing());
-        EXPECT_FLOAT_EQ (proc->dryGain.getCurrentValue(), c.dry);
-        EXPECT_FLOAT_EQ (proc->wetGain.getCurrentValue(), c.room);
+        EXPECT_FALSE (proc->getDryGain().isSmoothing());
+        EXPECT_FALSE (proc->getWetGain().isSmoothing());
+        EXPECT_FLOAT_EQ (proc->getDryGain().getCurrentValue(), c.dry);
+        EXPECT_FLOAT_EQ (proc->getWetGain().getCurrentValue(), c.room);
     }
 }
 
@@ -226,7 +226,7 @@ TEST (OutputStage, ABlockLongerThanPreparedIsRenderedWhole)
         fixture::setParam (*p, "wet", 0.0f);
     const auto a = fixture::run (*small, 4096, fixture::midiOf ({ { 10, { 0x90, 60, 100 } } }));
     const auto b = fixture::run (*large, 4096, fixture::midiOf ({ { 10, { 0x90, 60, 100 } } }));
-    EXPECT_GE (small->roomBuf.getNumSamples(), 4096);
+    EXPECT_GE (small->getRoomBuffer().getNumSamples(), 4096);
     EXPECT_GT (a.getMagnitude (0, 0, 4096), 0.0f);
     EXPECT_EQ (0, std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * 4096));
 }
@@ -244,9 +244,9 @@ TEST (OutputStage, ZeroLengthBlockKeepsTheLoadFinite)
 {
     auto proc = fixture::prepared();
     fixture::run (*proc, 256);
-    const float before = proc->audioLoad.load();
+    const float before = proc->getAudioLoad();
     fixture::run (*proc, 0, fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }));
-    EXPECT_EQ (proc->audioLoad.load(), before);
-    EXPECT_TRUE (std::isfinite (proc->audioLoad.load()));
-    EXPECT_EQ (proc->engine.view().ctl.nHeld, 1) << "its MIDI still counts";
+    EXPECT_EQ (proc->getAudioLoad(), before);
+    EXPECT_TRUE (std::isfinite (proc->getAudioLoad()));
+    EXPECT_EQ (proc->getEngine().view().ctl.nHeld, 1) << "its MIDI still counts";
 }

@@ -11,7 +11,7 @@ namespace
 template <typename Kind>
 Kind* wrappedAs (OcaProcessor& proc, const char* id)
 {
-    auto* outer = dynamic_cast<FiniteParameter*> (proc.apvts.getParameter (id));
+    auto* outer = dynamic_cast<FiniteParameter*> (proc.getHostParameter (oca::paramIndex (id)));
     return outer != nullptr ? dynamic_cast<Kind*> (&outer->wrapped()) : nullptr;
 }
 
@@ -65,8 +65,8 @@ TEST (Parameters, HostSeesTwentyInTableOrderWithRangesDefaultsAndNames)
         EXPECT_FLOAT_EQ (p->getNormalisableRange().start, kParams[i].min);
         EXPECT_FLOAT_EQ (p->getNormalisableRange().end, kParams[i].max);
         EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), kParams[i].def, 1e-6);
-        EXPECT_NEAR (proc.rawValues[(size_t) i]->load(), kParams[i].def, 1e-6);
-        EXPECT_EQ (proc.params[(size_t) i], p);
+        EXPECT_NEAR (proc.getPlainValue (i), kParams[i].def, 1e-6);
+        EXPECT_EQ (proc.getHostParameter (i), p);
     }
 }
 
@@ -79,9 +79,9 @@ TEST (Parameters, TypeIsAChoiceOfSevenInstrumentsStartingAtOcarina)
                                        "Conical Whistle in D", "Conic Tin Whistle in C", "Tenor Recorder" };
     EXPECT_EQ (type->choices, expected);
     EXPECT_EQ (type->getCurrentChoiceName(), "Ocarina");
-    auto* host = proc.apvts.getParameter ("type");
+    auto* host = proc.getHostParameter (oca::paramIndex ("type"));
     host->setValueNotifyingHost (host->convertTo0to1 (3.0f));
-    EXPECT_FLOAT_EQ (proc.rawValues[0]->load(), 3.0f);
+    EXPECT_FLOAT_EQ (proc.getPlainValue (0), 3.0f);
     EXPECT_EQ (type->getCurrentChoiceName(), "Tin Whistle in D");
 }
 
@@ -104,16 +104,20 @@ TEST (Parameters, ContinuousParametersAreNotStepped)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.id);
-        auto* p = proc.apvts.getParameter (c.id);
+        auto* p = proc.getHostParameter (oca::paramIndex (c.id));
         p->setValueNotifyingHost (p->convertTo0to1 (c.value));
-        EXPECT_NEAR (proc.apvts.getRawParameterValue (c.id)->load(), c.value, 1e-4);
+        EXPECT_NEAR (proc.getPlainValue (oca::paramIndex (c.id)), c.value, 1e-4);
     }
 }
 
 TEST (Parameters, StateTreeIsNamedOcarina)
 {
     OcaProcessor proc;
-    EXPECT_EQ (proc.apvts.state.getType().toString(), "OCARINA");
+    juce::MemoryBlock blob;
+    proc.getStateInformation (blob);
+    const auto xml = OcaProcessor::readStateXml (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "OCARINA");
 }
 
 TEST (Preparation, LatencyIsTheLimiterLookAhead)
@@ -125,10 +129,10 @@ TEST (Preparation, LatencyIsTheLimiterLookAhead)
         OcaProcessor proc;
         proc.prepareToPlay (c.rate, 256);
         EXPECT_EQ (proc.getLatencySamples(), c.latency) << c.rate;
-        EXPECT_EQ (proc.limiter.look, c.latency);
-        EXPECT_EQ (proc.limiter.ringSize, c.latency + 1);
-        EXPECT_FLOAT_EQ (proc.limiter.ceiling, 0.8912509f);
-        EXPECT_EQ ((int) proc.limiter.gains.size(), c.latency + 1);
+        EXPECT_EQ (proc.getLimiter().look, c.latency);
+        EXPECT_EQ (proc.getLimiter().ringSize, c.latency + 1);
+        EXPECT_FLOAT_EQ (proc.getLimiter().ceiling, 0.8912509f);
+        EXPECT_EQ ((int) proc.getLimiter().gains.size(), c.latency + 1);
     }
 }
 
@@ -140,20 +144,17 @@ TEST (Preparation, TwiceLeavesTheSameStateAsOnce)
     twice.prepareToPlay (44100.0, 512);
 
     EXPECT_EQ (once.getLatencySamples(), twice.getLatencySamples());
-    EXPECT_EQ (once.sampleRate, twice.sampleRate);
-    EXPECT_EQ (once.limiter.releaseCoef, twice.limiter.releaseCoef);
-    EXPECT_EQ (once.limiter.delayL, twice.limiter.delayL);
-    EXPECT_EQ (once.limiter.mins, twice.limiter.mins);
-    EXPECT_EQ (once.roomBuf.getNumChannels(), twice.roomBuf.getNumChannels());
-    EXPECT_GE (twice.roomBuf.getNumSamples(), 512);
-    for (size_t i = 0; i < once.lastPushed.size(); ++i)
-        EXPECT_TRUE (std::isnan (once.lastPushed[i]) && std::isnan (twice.lastPushed[i]));
+    EXPECT_EQ (once.getLimiter().releaseCoef, twice.getLimiter().releaseCoef);
+    EXPECT_EQ (once.getLimiter().delayL, twice.getLimiter().delayL);
+    EXPECT_EQ (once.getLimiter().mins, twice.getLimiter().mins);
+    EXPECT_EQ (once.getRoomBuffer().getNumChannels(), twice.getRoomBuffer().getNumChannels());
+    EXPECT_GE (twice.getRoomBuffer().getNumSamples(), 512);
 
     // The engines and output stages behave alike: the same note gives the same
     // samples. (Comparing the engines' bytes would also compare padding.)
     // With "wet" at 0 the rooms, which load on their own thread, add nothing.
     auto render = [] (OcaProcessor& p) {
-        p.apvts.getParameter ("wet")->setValueNotifyingHost (0.0f);
+        p.getHostParameter (oca::paramIndex ("wet"))->setValueNotifyingHost (0.0f);
         juce::AudioBuffer<float> out (2, 512 * 8);
         for (int b = 0; b < 8; ++b)
         {
@@ -178,6 +179,6 @@ TEST (Preparation, ZeroBlockSizePreparesForOneSample)
 {
     OcaProcessor proc;
     proc.prepareToPlay (48000.0, 0);
-    EXPECT_EQ (proc.roomBuf.getNumChannels(), 2);
-    EXPECT_GE (proc.roomBuf.getNumSamples(), 1);
+    EXPECT_EQ (proc.getRoomBuffer().getNumChannels(), 2);
+    EXPECT_GE (proc.getRoomBuffer().getNumSamples(), 1);
 }

@@ -8,6 +8,7 @@
 
 #include "PluginProcessor.h"
 
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -39,7 +40,7 @@ inline std::unique_ptr<OcaProcessor> prepared (double rate = 48000.0, int block 
 // Sets a parameter's plain value the way a host or the editor does.
 inline void setParam (OcaProcessor& proc, const char* id, float plain)
 {
-    auto* p = proc.apvts.getParameter (id);
+    auto* p = proc.getHostParameter (oca::paramIndex (id));
     p->setValueNotifyingHost (p->convertTo0to1 (plain));
 }
 
@@ -56,11 +57,9 @@ inline juce::AudioBuffer<float> run (OcaProcessor& proc, int n, juce::MidiBuffer
 // way the editor reads them.
 inline std::vector<float> lastDry (const OcaProcessor& proc, int count)
 {
-    const int pos = proc.wavePos.load (std::memory_order_acquire);
-    std::vector<float> out ((size_t) count);
-    for (int i = 0; i < count; ++i)
-        out[(size_t) i] = proc.wave[(size_t) ((pos - count + i + 2048) & 2047)].load();
-    return out;
+    std::array<float, oca::WAVE_SIZE> ring;
+    proc.readWaveform (ring);
+    return std::vector<float> (ring.end() - count, ring.end());
 }
 
 // An engine initialised and given the parameter defaults as the processor's

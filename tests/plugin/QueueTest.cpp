@@ -1,4 +1,4 @@
-// The editor's event queue: capacity, order, wrap-around and applyEvent.
+// The editor's event queue: capacity, order, wrap-around and what each kind does.
 #include "ProcessorFixture.h"
 
 #include <functional>
@@ -19,11 +19,11 @@ std::vector<int> pushRound (OcaProcessor& proc, float atLast)
     for (int k = 0; k < 30; ++k)
     {
         notes.push_back (noteFor (k));
-        proc.pushEvent ({ 0, noteFor (k), 0.5f });
+        proc.pushEvent ({ Ev::noteOn, noteFor (k), 0.5f });
     }
     for (int k = 30; k < 510; ++k)
-        proc.pushEvent ({ 2, 0, (float) k / 1000.0f });
-    proc.pushEvent ({ 3, 0, atLast });
+        proc.pushEvent ({ Ev::control, 0, (float) k / 1000.0f });
+    proc.pushEvent ({ Ev::aftertouch, 0, atLast });
     return notes;
 }
 } // namespace
@@ -36,19 +36,20 @@ TEST (Queue, FiveHundredElevenEventsAreAppliedInOrderAndTheNextIsDropped)
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
-        proc->engine.panic();
+        proc->pushEvent ({ Ev::panic, 0, 0.0f });
+        fixture::run (*proc, 0);
         const auto notes = pushRound (*proc, 0.25f + 0.5f * (float) round);
-        proc->pushEvent ({ 4, 0, 0.5f }); // the 512th: no room
-        EXPECT_EQ (proc->eventFifo.getNumReady(), 511);
+        EXPECT_FALSE (proc->pushEvent ({ Ev::bend, 0, 0.5f })) << "the 512th: no room";
+        EXPECT_EQ (proc->getNumQueuedEvents(), 511);
 
         fixture::run (*proc, 32);
-        EXPECT_EQ (proc->eventFifo.getNumReady(), 0);
+        EXPECT_EQ (proc->getNumQueuedEvents(), 0);
 
-        ASSERT_EQ (proc->engine.view().ctl.nHeld, 30);
-        EXPECT_EQ (std::vector<int> (proc->engine.view().ctl.held, proc->engine.view().ctl.held + 30), notes);
-        EXPECT_EQ (proc->engine.view().ctl.cc, (double) (509.0f / 1000.0f)) << "the last controller value wins";
-        EXPECT_EQ (proc->engine.view().ctl.at, (double) (0.25f + 0.5f * (float) round));
-        EXPECT_EQ (proc->engine.view().ctl.bendV, 0.0) << "the dropped bend never arrives";
+        ASSERT_EQ (proc->getEngine().view().ctl.nHeld, 30);
+        EXPECT_EQ (std::vector<int> (proc->getEngine().view().ctl.held, proc->getEngine().view().ctl.held + 30), notes);
+        EXPECT_EQ (proc->getEngine().view().ctl.cc, (double) (509.0f / 1000.0f)) << "the last controller value wins";
+        EXPECT_EQ (proc->getEngine().view().ctl.at, (double) (0.25f + 0.5f * (float) round));
+        EXPECT_EQ (proc->getEngine().view().ctl.bendV, 0.0) << "the dropped bend never arrives";
     }
 }
 
@@ -58,15 +59,15 @@ TEST (Queue, EventsActBeforeTheBlocksMidiAndAfterTheParameterPush)
     // The page's note must land in the new instrument's range: the type push
     // comes first. 62 is a low D on the tenor recorder and below the ocarina.
     fixture::setParam (*proc, "type", 6.0f);
-    proc->pushEvent ({ 0, 62, 0.8f });
+    proc->pushEvent ({ Ev::noteOn, 62, 0.8f });
     // Host MIDI at sample 0 follows the page's event: a slur onto 74.
     fixture::run (*proc, 32, fixture::midiOf ({ { 0, { 0x90, 62, 100 } } }));
-    ASSERT_EQ (proc->engine.view().ctl.nHeld, 2);
-    EXPECT_EQ (proc->engine.view().ctl.held[0], 62) << "page notes are not transposed";
-    EXPECT_EQ (proc->engine.view().ctl.held[1], 74) << "host notes are";
+    ASSERT_EQ (proc->getEngine().view().ctl.nHeld, 2);
+    EXPECT_EQ (proc->getEngine().view().ctl.held[0], 62) << "page notes are not transposed";
+    EXPECT_EQ (proc->getEngine().view().ctl.held[1], 74) << "host notes are";
 }
 
-TEST (Queue, ApplyEventFollowsTheCodeTable)
+TEST (Queue, EachKindActsOnTheEngine)
 {
     struct Case
     {
@@ -75,29 +76,29 @@ TEST (Queue, ApplyEventFollowsTheCodeTable)
         std::function<void (const oca::Engine&)> check;
     };
     const std::vector<Case> cases = {
-        { "on plays the page's note unchanged", { { 0, 72, 0.5f } },
+        { "on plays the page's note unchanged", { { Ev::noteOn, 72, 0.5f } },
           [] (const oca::Engine& e) {
               ASSERT_EQ (e.view().ctl.nHeld, 1);
               EXPECT_EQ (e.view().ctl.held[0], 72);
               EXPECT_EQ (e.view().ctl.vel, 0.5);
           } },
-        { "off releases it", { { 0, 72, 0.5f }, { 1, 72, 0.0f } },
+        { "off releases it", { { Ev::noteOn, 72, 0.5f }, { Ev::noteOff, 72, 0.0f } },
           [] (const oca::Engine& e) {
               EXPECT_EQ (e.view().ctl.nHeld, 0);
               EXPECT_EQ (e.view().breath.gateT, 0.0);
           } },
-        { "cc below 0 is 0", { { 2, 0, -0.2f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.cc, 0.0); } },
-        { "cc inside", { { 2, 0, 0.3f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.cc, (double) 0.3f); } },
-        { "cc does not switch the breath source", { { 2, 0, 0.9f } },
+        { "cc below 0 is 0", { { Ev::control, 0, -0.2f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.cc, 0.0); } },
+        { "cc inside", { { Ev::control, 0, 0.3f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.cc, (double) 0.3f); } },
+        { "cc does not switch the breath source", { { Ev::control, 0, 0.9f } },
           [] (const oca::Engine& e) { EXPECT_EQ (e.view().p.breathSrc, 0.0); } },
-        { "at above 1 is 1", { { 3, 0, 3.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.at, 1.0); } },
-        { "bend above 1 is 1", { { 4, 0, 1.7f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.bendV, 1.0); } },
-        { "bend below -1 is -1", { { 4, 0, -4.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.bendV, -1.0); } },
-        { "sus 1 puts the pedal down", { { 5, 0, 1.0f } }, [] (const oca::Engine& e) { EXPECT_TRUE (e.view().ctl.pedal); } },
-        { "sus 0 lifts it", { { 5, 0, 1.0f }, { 5, 0, 0.0f } },
+        { "at above 1 is 1", { { Ev::aftertouch, 0, 3.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.at, 1.0); } },
+        { "bend above 1 is 1", { { Ev::bend, 0, 1.7f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.bendV, 1.0); } },
+        { "bend below -1 is -1", { { Ev::bend, 0, -4.0f } }, [] (const oca::Engine& e) { EXPECT_EQ (e.view().ctl.bendV, -1.0); } },
+        { "sus 1 puts the pedal down", { { Ev::sustain, 0, 1.0f } }, [] (const oca::Engine& e) { EXPECT_TRUE (e.view().ctl.pedal); } },
+        { "sus 0 lifts it", { { Ev::sustain, 0, 1.0f }, { Ev::sustain, 0, 0.0f } },
           [] (const oca::Engine& e) { EXPECT_FALSE (e.view().ctl.pedal); } },
-        { "sus at exactly 0.5 is up", { { 5, 0, 0.5f } }, [] (const oca::Engine& e) { EXPECT_FALSE (e.view().ctl.pedal); } },
-        { "panic silences", { { 0, 72, 0.9f }, { 6, 0, 0.0f } },
+        { "sus at exactly 0.5 is up", { { Ev::sustain, 0, 0.5f } }, [] (const oca::Engine& e) { EXPECT_FALSE (e.view().ctl.pedal); } },
+        { "panic silences", { { Ev::noteOn, 72, 0.9f }, { Ev::panic, 0, 0.0f } },
           [] (const oca::Engine& e) {
               EXPECT_EQ (e.view().ctl.nHeld, 0);
               EXPECT_EQ (e.view().breath.gate, 0.0);
@@ -122,8 +123,9 @@ TEST (Queue, ApplyEventFollowsTheCodeTable)
         auto proc = fixture::prepared();
         fixture::run (*proc, 16); // parameters pushed, as in a running host
         for (const auto& ev : c.events)
-            proc->applyEvent (ev);
-        c.check (proc->engine);
+            proc->pushEvent (ev);
+        fixture::run (*proc, 0); // carried out, nothing rendered
+        c.check (proc->getEngine());
     }
 }
 
@@ -132,6 +134,6 @@ TEST (Queue, CodeNineIsDrainedWithoutEffect)
     auto proc = fixture::prepared();
     proc->pushEvent ({ 9, 72, 1.0f });
     fixture::run (*proc, 32);
-    EXPECT_EQ (proc->eventFifo.getNumReady(), 0);
-    EXPECT_EQ (proc->engine.view().ctl.nHeld, 0);
+    EXPECT_EQ (proc->getNumQueuedEvents(), 0);
+    EXPECT_EQ (proc->getEngine().view().ctl.nHeld, 0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -93,6 +94,29 @@ std::vector<juce::uint8> oneNoteFile (std::vector<TrackEvent> extra = {})
     std::vector<TrackEvent> notes = { { 720, { 0x90, 60, 120 } }, { 960, { 0x80, 60, 0 } } };
     notes.insert (notes.begin(), extra.begin(), extra.end());
     return midiFile ({ kTempoTrack, notes });
+}
+
+std::vector<juce::uint8> trackName (const std::string& name)
+{
+    std::vector<juce::uint8> bytes (3 + name.size());
+    bytes[0] = 0xFF;
+    bytes[1] = 0x03;
+    bytes[2] = (juce::uint8) name.size();
+    std::copy (name.begin(), name.end(), bytes.begin() + 3);
+    return bytes;
+}
+
+// Two parts on the tempo map above, as a sequencer writes a type-1 file: track
+// 1 "Flute" on channel 1 plays C4 from 1.00 to 1.50 s; track 2 "Whistle" on
+// channel 2 plays G4 from 0.25 to 0.50 s and from 1.25 to 2.00 s, over the
+// flute's note.
+std::vector<juce::uint8> twoPartFile()
+{
+    return midiFile ({ kTempoTrack,
+                       { { 0, trackName ("Flute") }, { 720, { 0x90, 60, 110 } }, { 960, { 0x80, 60, 0 } } },
+                       { { 0, trackName ("Whistle") },
+                         { 240, { 0x91, 67, 100 } }, { 480, { 0x81, 67, 0 } },
+                         { 840, { 0x91, 67, 100 } }, { 1200, { 0x91, 67, 0 } } } });
 }
 
 struct Wav
@@ -352,9 +376,89 @@ TEST_F (Render, SmpteTimeIsRead)
     EXPECT_NEAR (onset, 48000, 48 * 5);
 }
 
+TEST_F (Render, ChoosesOnePartOfAMultiPartFile)
+{
+    write ("parts.mid", twoPartFile());
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        double onset, end;      // seconds: the part's first note-on and last event
+        bool quietBeforeSecond; // nothing sounds from 1.05 to 1.20 s
+        bool warns;
+    };
+    const Case cases[] = {
+        { "every part", {}, 0.25, 2.0, false, true },
+        { "channel 1", { "--channel", "1" }, 1.0, 1.5, false, false },
+        { "track 1", { "--track", "1" }, 1.0, 1.5, false, false },
+        { "channel 2", { "--channel=2" }, 0.25, 2.0, true, false },
+        { "track 2", { "--track", "2" }, 0.25, 2.0, true, false },
+        { "track 2 on channel 2", { "--track", "2", "--channel", "2" }, 0.25, 2.0, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray args { "parts.mid", "--bits", "32", "--tail", "0.5", "--set", "wet=0", "-o", "part.wav" };
+        args.addArray (c.args);
+        const auto r = render (dir, args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (r.output.contains ("warning: notes on channels 1 and 2 overlap (first at 1.25 s)"), c.warns) << r.output;
+        EXPECT_FALSE (r.output.containsChar ('\r')) << "no progress line without a terminal";
+
+        Wav w;
+        ASSERT_TRUE (readWav (dir.getChildFile ("part.wav"), w));
+        EXPECT_EQ (w.audio.getNumSamples(), (int) std::lround ((c.end + 0.5) * 48000.0));
+        const float peak = w.audio.getMagnitude (0, 0, w.audio.getNumSamples());
+        ASSERT_GT (peak, 0.01f);
+        const int onset = firstAbove (w.audio, 1e-3f * peak);
+        const int want = (int) std::lround (c.onset * 48000.0);
+        EXPECT_GE (onset, want - 2);
+        EXPECT_LE (onset, want + 48 * 5) << "within 5 ms of " << c.onset << " s";
+        const float between = w.audio.getMagnitude (0, (int) (1.05 * 48000), (int) (0.15 * 48000));
+        if (c.quietBeforeSecond)
+            EXPECT_LT (between, 1e-2f * peak) << "the flute's note is not in the whistle's part";
+        else
+            EXPECT_GT (between, 0.1f * peak);
+    }
+}
+
+TEST_F (Render, PartsThatTakeTurnsDoNotWarn)
+{
+    // Channel 2's note starts where channel 1's ends, and comes first in the
+    // file (an earlier track): at that instant they do not sound together.
+    write ("turns.mid", midiFile ({ kTempoTrack,
+                                    { { 960, { 0x91, 67, 100 } }, { 1200, { 0x81, 67, 0 } } },
+                                    { { 720, { 0x90, 60, 100 } }, { 960, { 0x80, 60, 0 } } } }));
+    const auto r = render (dir, { "turns.mid", "--tail", "0.1", "-o", "turns.wav" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+}
+
+TEST_F (Render, ListShowsEachTrackAndWritesNothing)
+{
+    write ("parts.mid", twoPartFile());
+    const auto r = render (dir, { "parts.mid", "--list" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    juce::StringArray lines;
+    lines.addLines (r.output.trimEnd());
+    ASSERT_EQ (lines.size(), 5) << r.output;
+    EXPECT_EQ (lines[0], "parts.mid: 3 tracks");
+    const auto tokens = [&] (int line) {
+        auto words = juce::StringArray::fromTokens (lines[line], " ", "");
+        words.removeEmptyStrings();
+        return words.joinIntoString (" ");
+    };
+    EXPECT_EQ (tokens (1), "track name channels notes range first last");
+    EXPECT_EQ (tokens (2), "0 - - 0 - - -");
+    EXPECT_EQ (tokens (3), "1 Flute 1 1 C4-C4 0:01.00 0:01.00");
+    EXPECT_EQ (tokens (4), "2 Whistle 2 2 G4-G4 0:00.25 0:01.25");
+    EXPECT_EQ (filesInDir(), juce::StringArray ({ "parts.mid" }));
+}
+
 TEST_F (Render, BadInputFailsWithOneClearLineAndNoFile)
 {
     write ("note.mid", oneNoteFile());
+    write ("parts.mid", twoPartFile());
     write ("text.mid", { 'h', 'e', 'l', 'l', 'o', '\n' });
     // 25 frames a second of no ticks each: every time would divide by zero.
     write ("no-ticks.mid", midiFile ({ { { 10, { 0x90, 60, 120 } } } }, 0xE700));
@@ -393,6 +497,16 @@ TEST_F (Render, BadInputFailsWithOneClearLineAndNoFile)
         { "missing option value", { "note.mid", "-o" }, "-o needs a value" },
         { "two inputs", { "note.mid", "note.mid", "-o", "out.wav" }, "only one MIDI file" },
         { "demo and a file", { "note.mid", "--demo", "-o", "out.wav" }, "either a MIDI file or --demo" },
+        { "channel 0", { "parts.mid", "-o", "out.wav", "--channel", "0" }, "--channel expects a MIDI channel from 1 to 16, got '0'" },
+        { "channel 17", { "parts.mid", "-o", "out.wav", "--channel", "17" }, "--channel expects a MIDI channel from 1 to 16, got '17'" },
+        { "track that does not exist", { "parts.mid", "-o", "out.wav", "--track", "3" }, "no track 3 in 'parts.mid': it has 3 tracks, 0 to 2" },
+        { "negative track", { "parts.mid", "-o", "out.wav", "--track", "-1" }, "--track expects a track number" },
+        { "track without notes", { "parts.mid", "-o", "out.wav", "--track", "0" }, "track 0 of 'parts.mid' has no notes" },
+        { "channel without notes", { "parts.mid", "-o", "out.wav", "--channel", "3" }, "channel 3 of 'parts.mid' has no notes" },
+        { "track without notes on the channel", { "parts.mid", "-o", "out.wav", "--track", "1", "--channel", "2" },
+          "track 1 on channel 2 of 'parts.mid' has no notes" },
+        { "list without a file", { "--list" }, "--list needs a MIDI file" },
+        { "list of a missing file", { "absent.mid", "--list" }, "cannot read MIDI file" },
     };
     const auto before = filesInDir();
     for (const auto& c : cases)

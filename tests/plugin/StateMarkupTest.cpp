@@ -40,3 +40,26 @@ TEST (StateMarkup, PlainStateTextPassesAndInstructionsOrDeclarationsDoNot)
     const std::string cut = "<OCARINA/><?x?>";
     EXPECT_TRUE (hasOnlyPlainMarkup (cut.data(), 10));
 }
+
+TEST (StateMarkup, Utf8CheckWantsContinuationBytesAndStopsAtZero)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "ASCII", "<OCARINA/>", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true },
+        { "three-byte lead before ASCII", "zz\xe1zz", false },
+        { "two-byte lead before ASCII", "a\xc3z", false },
+        { "continuation byte as a lead", "a\x80z", false },
+        { "lead cut off by the end", "abc\xf1", false },
+        { "past U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "five-byte lead", "\xf8\x88\x80\x80\x80", false },
+        { "broken bytes after a zero are not read", std::string ("ok\0\xe1z", 5), true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isValidUtf8 (c.text.data(), c.text.size()), c.valid) << c.name;
+}

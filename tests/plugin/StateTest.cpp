@@ -24,8 +24,8 @@ std::vector<char> envelope (const std::string& xml, std::optional<juce::uint32> 
 std::vector<float> values (const OcaProcessor& p)
 {
     std::vector<float> v;
-    for (auto* r : p.rawValues)
-        v.push_back (r->load());
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        v.push_back (p.getPlainValue (i));
     return v;
 }
 
@@ -74,8 +74,8 @@ TEST (State, ChangedValuesSurviveARoundTrip)
     a.getStateInformation (blob);
     b.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (values (b), values (a));
-    EXPECT_FLOAT_EQ (b.rawValues[oca::P_TYPE]->load(), 5.0f);
-    EXPECT_FLOAT_EQ (b.rawValues[oca::P_BEND_RANGE]->load(), 2.5f);
+    EXPECT_FLOAT_EQ (b.getPlainValue (oca::P_TYPE), 5.0f);
+    EXPECT_FLOAT_EQ (b.getPlainValue (oca::P_BEND_RANGE), 2.5f);
 }
 
 TEST (State, SavedBlobHasTheEnvelopeAndOneLineOfXml)
@@ -136,7 +136,7 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         fixture::setParam (proc, "vol", 0.33f);
         fixture::setParam (proc, "type", 3.0f);
         restore (proc, envelope (c.xml));
-        EXPECT_FLOAT_EQ (proc.apvts.getRawParameterValue (c.id)->load(), c.expected);
+        EXPECT_FLOAT_EQ (proc.getPlainValue (oca::paramIndex (c.id)), c.expected);
 
         proc.prepareToPlay (48000.0, 64);
         juce::AudioBuffer<float> out (2, 64);
@@ -144,8 +144,8 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         proc.processBlock (out, none);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            EXPECT_GE (proc.engine.view().p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
-            EXPECT_LE (proc.engine.view().p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
+            EXPECT_GE (proc.getEngine().view().p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
+            EXPECT_LE (proc.getEngine().view().p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
         }
     }
 }
@@ -155,9 +155,9 @@ TEST (State, MissingVolKeepsItsValueWhileOthersChange)
     OcaProcessor proc;
     fixture::setParam (proc, "vol", 0.33f);
     restore (proc, envelope ("<OCARINA><PARAM id=\"wet\" value=\"0.9\"/><PARAM id=\"size\" value=\"0.2\"/></OCARINA>"));
-    EXPECT_FLOAT_EQ (proc.rawValues[oca::P_VOL]->load(), 0.33f);
-    EXPECT_FLOAT_EQ (proc.rawValues[oca::P_WET]->load(), 0.9f);
-    EXPECT_FLOAT_EQ (proc.rawValues[oca::P_SIZE]->load(), 0.2f);
+    EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_VOL), 0.33f);
+    EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_WET), 0.9f);
+    EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_SIZE), 0.2f);
 }
 
 TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
@@ -196,17 +196,17 @@ TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
         OcaProcessor proc;
         fixture::setParam (proc, "vol", 0.33f);
         const auto before = values (proc);
-        const int version = proc.paramVersion.load();
+        const int version = proc.getParamVersion();
         proc.setStateInformation (c.blob.empty() ? nullptr : c.blob.data(), (int) c.blob.size());
         EXPECT_EQ (values (proc), before);
-        EXPECT_EQ (proc.paramVersion.load(), version + 1);
+        EXPECT_EQ (proc.getParamVersion(), version + 1);
     }
 
     // A length field larger than the data is cut to the data present, which
     // here still holds the whole text.
     OcaProcessor proc;
     restore (proc, longer);
-    EXPECT_FLOAT_EQ (proc.rawValues[oca::P_VOL]->load(), 0.1f);
+    EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_VOL), 0.1f);
 }
 
 TEST (State, BrokenUtf8IsRefusedBeforeParsing)
@@ -251,9 +251,9 @@ TEST (State, EveryRestoreRaisesTheCounter)
     proc.getStateInformation (blob);
     for (int i = 0; i < 3; ++i)
     {
-        const int before = proc.paramVersion.load();
+        const int before = proc.getParamVersion();
         proc.setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_GE (proc.paramVersion.load(), before + 1);
+        EXPECT_GE (proc.getParamVersion(), before + 1);
     }
 }
 
@@ -262,9 +262,9 @@ TEST (State, RestoredValuesReachTheEngineAtTheNextBlock)
     auto proc = fixture::prepared();
     fixture::run (*proc, 64);
     restore (*proc, envelope ("<OCARINA><PARAM id=\"type\" value=\"3\"/><PARAM id=\"vol\" value=\"0.2\"/></OCARINA>"));
-    EXPECT_EQ (proc->engine.view().p.type, 0.0);
+    EXPECT_EQ (proc->getEngine().view().p.type, 0.0);
     fixture::run (*proc, 64);
-    EXPECT_EQ (proc->engine.view().p.type, 3.0);
-    EXPECT_EQ (proc->engine.view().p.vol, (double) 0.2f);
-    EXPECT_STREQ (proc->engine.view().T.name, "Tin Whistle in D");
+    EXPECT_EQ (proc->getEngine().view().p.type, 3.0);
+    EXPECT_EQ (proc->getEngine().view().p.vol, (double) 0.2f);
+    EXPECT_STREQ (proc->getEngine().view().T.name, "Tin Whistle in D");
 }

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+using Ev = OcaProcessor::Ev;
+
 TEST (Threading, AudioAndMessageThreadsShareThePublishedValuesCleanly)
 {
     auto proc = fixture::prepared (48000.0, 128);
@@ -47,15 +49,15 @@ TEST (Threading, AudioAndMessageThreadsShareThePublishedValuesCleanly)
 
     // The message thread: what the timer, the host and the editor do.
     juce::MemoryBlock saved;
-    int lastVersion = proc->paramVersion.load();
+    int lastVersion = proc->getParamVersion();
     int versionChanges = 0;
     float peakSeen = 0.0f;
-    std::vector<float> ring (2048);
+    std::array<float, oca::WAVE_SIZE> ring;
     bool switchSeen = false;
     for (int round = 0; round < 120 || blocks.load() < 200; ++round)
     {
         proc->timerCallback();
-        switchSeen = switchSeen || proc->rawValues[oca::P_BREATH_SRC]->load() == 1.0f;
+        switchSeen = switchSeen || proc->getPlainValue (oca::P_BREATH_SRC) == 1.0f;
         fixture::setParam (*proc, "vol", 0.5f + 0.002f * (float) (round % 100));
         if (round % 10 == 0)
             fixture::setParam (*proc, "size", 0.3f + 0.01f * (float) (round % 30));
@@ -65,23 +67,21 @@ TEST (Threading, AudioAndMessageThreadsShareThePublishedValuesCleanly)
             proc->getStateInformation (saved);
         if (round % 15 == 7)
             proc->setStateInformation (saved.getData(), (int) saved.getSize());
-        proc->pushEvent ({ 0, 72, 0.6f });
-        proc->pushEvent ({ 2, 0, 0.01f * (float) (round % 100) });
-        proc->pushEvent ({ 1, 72, 0.0f });
+        proc->pushEvent ({ Ev::noteOn, 72, 0.6f });
+        proc->pushEvent ({ Ev::control, 0, 0.01f * (float) (round % 100) });
+        proc->pushEvent ({ Ev::noteOff, 72, 0.0f });
 
         // The editor's tick.
-        const int version = proc->paramVersion.load (std::memory_order_acquire);
+        const int version = proc->getParamVersion();
         if (version != lastVersion)
             ++versionChanges;
         lastVersion = version;
-        peakSeen = std::max (peakSeen, proc->peakLevel.exchange (0.0f));
-        juce::ignoreUnused (proc->audioLoad.load());
+        peakSeen = std::max (peakSeen, proc->takePeakLevel());
+        juce::ignoreUnused (proc->getAudioLoad());
         float vizSum = 0.0f;
-        for (auto& v : proc->viz)
-            vizSum += v.load (std::memory_order_relaxed);
-        const int pos = proc->wavePos.load (std::memory_order_acquire);
-        for (int i = 0; i < 2048; ++i)
-            ring[(size_t) i] = proc->wave[(size_t) ((pos + i) & 2047)].load (std::memory_order_relaxed);
+        for (int i = 0; i < oca::VIZ_SIZE; ++i)
+            vizSum += proc->getDisplayValue ((oca::VizSlot) i);
+        proc->readWaveform (ring);
         EXPECT_TRUE (std::isfinite (vizSum));
 
         juce::Thread::sleep (1);

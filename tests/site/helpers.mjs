@@ -1,6 +1,6 @@
 // Shared fixture of the site tests: the built site (scripts/web) served from
-// 127.0.0.1 by the project's own server, and Debian's Chromium driven headless
-// with a fake audio output, so audio runs without a sound card.
+// 127.0.0.1 by the project's own server, and Debian's Chromium driven headless.
+// Without a sound card its audio context still runs on its own clock.
 import fs from 'node:fs';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -17,7 +17,7 @@ export const SITE = path.join(ROOT, 'out', 'web');
 const CHROMIUM = process.env.BREZZO_CHROMIUM || '/usr/bin/chromium';
 const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
-  '--autoplay-policy=no-user-gesture-required', '--use-fake-device-for-media-stream'];
+  '--autoplay-policy=no-user-gesture-required'];
 
 // The site as scripts/web builds it (which skips the compile when up to date).
 export function buildSite() {

@@ -31,6 +31,8 @@
 
 namespace
 {
+using Ev = OcaProcessor::Ev;
+
 int failures = 0;
 
 void fail (const char* what, double rate, int block, long detail = 0)
@@ -69,12 +71,14 @@ public:
 private:
     void run()
     {
-        std::uniform_int_distribution<int> type (0, 6), note (40, 110);
+        // Every kind, as codes.
+        std::uniform_int_distribution<int> type (Ev::noteOn, Ev::panic), note (40, 110);
         std::uniform_real_distribution<float> value (-0.2f, 1.2f);
         while (! stop)
         {
-            while (proc.eventFifo.getFreeSpace() > 0 && ! stop)
-                proc.pushEvent ({ type (rng), note (rng), value (rng) });
+            while (! stop && proc.pushEvent ({ type (rng), note (rng), value (rng) }))
+            {
+            }
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
     }
@@ -122,7 +126,7 @@ struct Soak
     {
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            auto* p = proc.params[(size_t) i];
+            auto* p = proc.getHostParameter (i);
             float v = juce::jlimit (0.0f, 1.0f, p->getValue() + (float) (uniform() - 0.5) * 0.1f);
             const int odd = pick (400);
             if (odd == 0) v = std::numeric_limits<float>::quiet_NaN();
@@ -171,7 +175,7 @@ struct Soak
         render (true, true);
         for (int k = 0; k < 3; ++k)
         {
-            auto* type = proc.params[oca::P_TYPE];
+            auto* type = proc.getHostParameter (oca::P_TYPE);
             type->setValue ((float) pick (7) / 6.0f);
             midi.clear();
             render (true, true);
@@ -203,11 +207,11 @@ struct Soak
                 }
                 peak = std::max (peak, std::abs (x));
             }
-        if (peak > proc.limiter.ceiling)
+        if (peak > proc.getLimiter().ceiling)
             fail ("a sample is above the ceiling", rate, block);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            const double v = proc.engine.view().p[i];
+            const double v = proc.getEngine().view().p[i];
             if (! (v >= oca::PARAMS[i].min && v <= oca::PARAMS[i].max))
                 fail ("an engine parameter is not finite or left its range", rate, block, i);
         }
@@ -232,13 +236,12 @@ struct Soak
             for (int n = 0; n < 128; ++n)
                 midi.addEvent (juce::MidiMessage::noteOff (ch, n), 0);
         }
-        proc.pushEvent ({ 5, 0, 0.0f });
+        proc.pushEvent ({ Ev::sustain, 0, 0.0f });
         render (false, true);
         for (int n = 0; n < 128; ++n)
         {
-            while (proc.eventFifo.getFreeSpace() == 0)
+            while (! proc.pushEvent ({ Ev::noteOff, n, 0.0f }))
                 render (false, false);
-            proc.pushEvent ({ 1, n, 0.0f });
         }
         render (false, false);
 

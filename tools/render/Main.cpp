@@ -6,7 +6,9 @@
 #include "Demo.h"
 #include "Options.h"
 #include "PluginProcessor.h"
+#include "ProgressLine.h"
 #include "Score.h"
+#include "TrackList.h"
 
 #include <atomic>
 #include <cmath>
@@ -68,7 +70,7 @@ juce::String paramIds()
 
 void setPlain (OcaProcessor& proc, int index, double value)
 {
-    auto* p = proc.params[(size_t) index];
+    auto* p = proc.getHostParameter (index);
     p->setValueNotifyingHost (p->convertTo0to1 ((float) value));
 }
 
@@ -121,14 +123,6 @@ struct PartFile
     ~PartFile() { file.deleteFile(); }
 };
 
-void drawProgress (double fraction)
-{
-    const int width = 40;
-    const int filled = (int) std::round (fraction * width);
-    std::fprintf (stderr, "\r  [%s%s] %3d%%", std::string ((size_t) filled, '#').c_str(),
-                  std::string ((size_t) (width - filled), '.').c_str(), (int) std::round (fraction * 100.0));
-    std::fflush (stderr);
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -147,10 +141,26 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    const auto midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (opt.midiFile);
+    if (opt.list)
+    {
+        juce::MidiFile midi;
+        if (! loadMidiFile (midiFile, midi, error))
+            return fail (error);
+        std::cout << describeTracks (midi, opt.midiFile);
+        return 0;
+    }
+
     // Every input is checked before anything is rendered or written.
     Score score;
-    if (! opt.demo && ! readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (opt.midiFile), opt.rate, score, error))
+    const PartChoice chosen { opt.channel, opt.track };
+    if (! opt.demo && ! readMidiFile (midiFile, opt.rate, score, error, chosen))
         return fail (error);
+    ChannelOverlap overlap;
+    if (! opt.demo && chosen.choosesAll() && findChannelOverlap (score, opt.rate, overlap))
+        warn ("notes on channels " + juce::String (overlap.first) + " and " + juce::String (overlap.second)
+              + " overlap (first at " + juce::String (overlap.seconds, 2)
+              + " s) and all play on the one voice; choose a part with --channel or --track (see --list)");
 
     juce::MemoryBlock state;
     if (opt.stateIn.isNotEmpty())
@@ -215,7 +225,7 @@ int main (int argc, char** argv)
     for (const auto& s : settings)
         setPlain (*proc, s.index, s.value);
 
-    const int type = juce::jlimit (0, oca::NUM_TYPES - 1, (int) std::lround (proc->rawValues[oca::P_TYPE]->load()));
+    const int type = juce::jlimit (0, oca::NUM_TYPES - 1, (int) std::lround (proc->getPlainValue (oca::P_TYPE)));
     if (opt.demo)
         score = scoreFromSeconds (demoPhrase (oca::TYPES[type]), opt.rate);
 
@@ -242,12 +252,14 @@ int main (int argc, char** argv)
         return fail ("cannot write '" + output.getFullPathName() + "' as WAV");
     stream.release(); // the writer owns it now
 
-    const bool showProgress = isatty (fileno (stderr)) != 0;
+    // Only for a person watching: logs and pipes get no progress line.
+    ProgressLine progressLine (score.lastSeconds + opt.tail);
+    std::function<void (double)> progress;
+    if (isatty (fileno (stderr)) != 0)
+        progress = [&progressLine] (double fraction) { progressLine.update (fraction); };
     BounceResult result;
-    const bool ok = bounce (*proc, score, bs, *writer, result, error, showProgress ? drawProgress : std::function<void (double)> {},
-                            interrupted);
-    if (showProgress)
-        std::fprintf (stderr, "\r%60s\r", "");
+    const bool ok = bounce (*proc, score, bs, *writer, result, error, progress, interrupted);
+    progressLine.finish();
     if (! ok)
         return fail (error, interrupted ? 130 : 1);
 

@@ -2,12 +2,17 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 const char* usageText()
 {
     return "usage: brezzo-render [options] [FILE.mid]\n"
            "  -o, --output FILE.wav    output file (default: the MIDI file's name with .wav, or demo.wav)\n"
            "  --demo                   render a built-in phrase (default when no MIDI file is given)\n"
+           "  --list                   print each track's name, channels, notes, range and times, and exit\n"
+           "  --channel N              play only MIDI channel N (1 to 16)\n"
+           "  --track N                play only track N (0-based, as --list numbers them)\n"
+           "                           (neither: every channel of every track into the one voice)\n"
            "  --type NAME|INDEX        instrument, by its label (case-insensitive) or index 0 to 6\n"
            "  --set ID=VALUE           a parameter's plain value by its id, repeatable\n"
            "  --rate HZ                sample rate (default 48000)\n"
@@ -76,6 +81,22 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             return true;
         };
 
+        // A number option's value, whole when `out` is an int, inside [lo, hi].
+        auto inRange = [&] (auto& out, auto lo, auto hi, const char* expects) {
+            juce::String text;
+            if (! value (text))
+                return false;
+            bool ok = false;
+            if constexpr (std::is_same_v<std::decay_t<decltype (out)>, int>)
+                ok = parseInt (text, out);
+            else
+                ok = parseNumber (text, out);
+            if (ok && out >= lo && out <= hi)
+                return true;
+            error = arg + " expects " + expects + ", got '" + text + "'";
+            return false;
+        };
+
         juce::String v;
         if (arg == "-h" || arg == "--help")
             o.help = true;
@@ -95,6 +116,18 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
             o.mono = true;
         else if (arg == "--json")
             o.json = true;
+        else if (arg == "--list")
+            o.list = true;
+        else if (arg == "--channel")
+        {
+            if (! inRange (o.channel, 1, 16, "a MIDI channel from 1 to 16"))
+                return false;
+        }
+        else if (arg == "--track")
+        {
+            if (! inRange (o.track, 0, 65535, "a track number from 0 (see --list)"))
+                return false;
+        }
         else if (arg == "--type")
         {
             if (! value (o.type))
@@ -114,23 +147,13 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
         }
         else if (arg == "--rate")
         {
-            if (! value (v))
+            if (! inRange (o.rate, 8000.0, 384000.0, "a sample rate from 8000 to 384000 Hz"))
                 return false;
-            if (! parseNumber (v, o.rate) || o.rate < 8000.0 || o.rate > 384000.0)
-            {
-                error = "--rate expects a sample rate from 8000 to 384000 Hz, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--block")
         {
-            if (! value (v))
+            if (! inRange (o.block, 1, 65536, "a whole number from 1 to 65536"))
                 return false;
-            if (! parseInt (v, o.block) || o.block < 1 || o.block > 65536)
-            {
-                error = "--block expects a whole number from 1 to 65536, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--bits")
         {
@@ -144,13 +167,8 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
         }
         else if (arg == "--tail")
         {
-            if (! value (v))
+            if (! inRange (o.tail, 0.0, 3600.0, "seconds from 0 to 3600"))
                 return false;
-            if (! parseNumber (v, o.tail) || o.tail < 0.0 || o.tail > 3600.0)
-            {
-                error = "--tail expects seconds from 0 to 3600, got '" + v + "'";
-                return false;
-            }
         }
         else if (arg == "--state-in")
         {
@@ -179,6 +197,11 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
     if (o.demo && o.midiFile.isNotEmpty())
     {
         error = "give either a MIDI file or --demo, not both";
+        return false;
+    }
+    if (o.midiFile.isEmpty() && (o.list || o.channel != 0 || o.track >= 0))
+    {
+        error = juce::String (o.list ? "--list" : o.channel != 0 ? "--channel" : "--track") + " needs a MIDI file";
         return false;
     }
     if (o.midiFile.isEmpty())

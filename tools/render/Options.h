@@ -21,6 +21,9 @@ struct RenderOptions
     juce::String stateIn, stateOut;
     bool json = false;
     bool help = false;
+    bool list = false;                // print the file's tracks and exit
+    int channel = 0;                  // 1 to 16; 0: every channel
+    int track = -1;                   // 0-based; -1: every track
 };
 
 // Reads argv into `options`. On a usage error returns false with one line in `error`.

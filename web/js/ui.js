@@ -13,7 +13,7 @@
   var core = brezzoCore();
   var PARAMS = core.PARAMS, TYPES = core.TYPES, VIZ = core.VIZ, WAVE_SIZE = core.WAVE_SIZE;
   var A = BrezzoAudio;
-  var VERSION = "1.1";
+  var VERSION = "1.1"; // the build stamps the project's version here
 
   var J = window.__JUCE__;
   var IN_DAW = !!(J && J.initialisationData && J.initialisationData.inDaw && J.initialisationData.inDaw[0]);

@@ -39,16 +39,16 @@ float OcaRamp::next() noexcept
 void OcaOutputStage::prepare (double sampleRate)
 {
     using namespace OcaOutput;
-    compressor.prepare (sampleRate, compThresholdDb, compRatio, compAttackMs, compReleaseMs);
+    compressor.prepare (sampleRate, compressorThresholdDb, compressorRatio, compressorAttackMs, compressorReleaseMs);
     limiter.prepare (sampleRate);
-    dryGain.reset (sampleRate, roomRampSeconds);
-    wetGain.reset (sampleRate, roomRampSeconds);
+    dryGain.reset (sampleRate, roomGainRampSeconds);
+    wetGain.reset (sampleRate, roomGainRampSeconds);
 }
 
 void OcaOutputStage::setWet (float w) noexcept
 {
-    dryGain.setTarget (1.0f - 0.4f * w);
-    wetGain.setTarget (0.9f * w);
+    dryGain.setTarget (1.0f - OcaOutput::roomDryDip * w);
+    wetGain.setTarget (OcaOutput::roomWetLevel * w);
 }
 
 void OcaOutputStage::process (const float* dry, const float* roomL, const float* roomR, float* left, float* right, int n) noexcept
@@ -67,9 +67,9 @@ void OcaOutputStage::process (const float* dry, const float* roomL, const float*
     for (float* ch : { left, right })
     {
         for (int i = 0; i < n; ++i)
-            ch[i] *= makeUpGain;
+            ch[i] *= compressorMakeup;
         for (int i = 0; i < n; ++i)
-            ch[i] *= trimGain;
+            ch[i] *= outputTrim;
     }
     limiter.process (left, right, n);
 }

@@ -1,0 +1,7 @@
+# The plug-in's own sources that every build compiles, whatever the framework
+# version; each build adds the editor's web-view back end it uses.
+set(BREZZO_PLUGIN_CORE_SOURCES
+  PluginProcessor.cpp FiniteParameter.cpp NumberText.cpp StateMarkup.cpp
+  Room.cpp RoomResponse.cpp Limiter.cpp RoomIdle.cpp OutputIdle.cpp FftwPlanner.cpp
+  PluginEditor.cpp webview/PageJson.cpp)
+list(TRANSFORM BREZZO_PLUGIN_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
