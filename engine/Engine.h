@@ -93,6 +93,7 @@ private:
     void blockConstants();       // fills blk from sr, p, T, bendV
 
     // ---- the silent call (Idle.cpp) ----
+    void settle();                        // levels far below a float's reach, easing to 0, set to 0
     bool atRest() const;                  // every sample of this call is an exact zero
     void processIdle(float* left, float* right, int n);
 

@@ -32,13 +32,17 @@
 //   - the mix: zeros of either sign, plus the clicks' +0 (incG is not
 //     negative), make +0.
 //
-// Each step the idle path shares has two callers, and the link-time inliner
-// keeps a step with two callers out of line in the loop as well; so the
-// loop's steps that are cheap to leave out here are left out, not called.
+// A step with two callers is one the link-time inliner keeps out of line in
+// the loop too (it no longer counts as called once), costing the sounding note
+// a call per step. So the idle path is flattened: it gets its own inlined
+// copies, each step keeps the loop as its only caller, and the idle path stays
+// out of line so the loop's code is as without it. Same arithmetic in both
+// (no contraction into fused multiply-adds in these builds), so the samples
+// are too.
 //
-// Rest is exact, so the check does not depend on the floating-point mode: amp
-// and the noise swell reach exactly 0 on their own (restAtZero) with or
-// without denormals flushed. Finger steps, sweeps, register changes, a pending
+// Rest is exact, so the check does not depend on the floating-point mode:
+// settle sets amp and the noise swell to exactly 0 once they are far below
+// any float sample, with or without denormals flushed. Finger steps, sweeps, register changes, a pending
 // release fall or second leg of a wide drop, and a tongue stop keep the full
 // loop, as do keys that open the gate: events arrive between calls, so rest
 // is checked once a call, with this call's constants.
@@ -48,6 +52,27 @@
 #include <cmath>
 
 namespace oca {
+
+#if defined(__GNUC__)
+#define IDLE_FLATTEN [[gnu::flatten, gnu::noinline]]
+#else
+#define IDLE_FLATTEN
+#endif
+
+// The tone's level and the air's swell, easing toward a target of zero, are
+// set to exactly 0 once far below any float sample, so rest can be reached.
+// Once a call, ahead of the rest check and whichever path then runs, so the
+// idle path on and off leave the same states; per sample the test would cost
+// the sounding loop about a dozen instructions.
+void Engine::settle()
+{
+    // A shut gate makes e exactly 0, and with it both targets.
+    if (breath.e == 0) {
+        noise.neA = restAtZero(noise.neA, 0);
+        noise.neB = restAtZero(noise.neB, noise.neA);
+    }
+    timbre.amp = restAtZero(timbre.amp, ampTarget(breath.e));
+}
 
 bool Engine::atRest() const
 {
@@ -61,7 +86,7 @@ bool Engine::atRest() const
     return shut && steady && toneSilent && airSilent && incidentalsAtRest();
 }
 
-void Engine::processIdle(float* left, float* right, int n)
+IDLE_FLATTEN void Engine::processIdle(float* left, float* right, int n)
 {
     // The vibrato reaches the pitch only through the release pitch's breath
     // (ep); at gsS = 1 there is none and its sine need not be taken.

@@ -37,9 +37,7 @@ void Engine::stepNoise()
         // Two cascaded stages swell the air in over about airAtk (10 to 90 %)
         // and let it go quickly.
         noise.neA += (ne - noise.neA) * (ne > noise.neA ? blk.kAirA : blk.kAirR);
-        noise.neA = restAtZero(noise.neA, ne);
         noise.neB += (noise.neA - noise.neB) * (noise.neA > noise.neB ? blk.kAirA : blk.kAirR);
-        noise.neB = restAtZero(noise.neB, noise.neA);
         ne = noise.neB;
         // The tongue's puff bypasses the swell: the air is let out at once.
         if (noise.tgEnv > 0.0001) {

@@ -78,6 +78,7 @@ void Engine::process(float* left, float* right, int n)
     if (n < 1)
         return;
     blockConstants();
+    settle();
     if (idleOn && atRest()) {
         processIdle(left, right, n);
         return;
@@ -247,7 +248,6 @@ void Engine::stepAmp()
     double aT = ampTarget(breath.e);
     aT *= (1 - 0.25 * smp.holeS) * (1 - fingers.dip) * (1 - sweep.sweepDip);
     timbre.amp += (aT - timbre.amp) * (aT > timbre.amp ? blk.kUp : blk.kDn);
-    timbre.amp = restAtZero(timbre.amp, aT);
     fingers.relax(blk.dDip);
 }
 

@@ -45,7 +45,8 @@ double Engine::rangePos() const
 bool Engine::blockDue()
 {
     const bool due = timbre.cnt % BLOCK == 0 || timbre.forceUpd;
-    timbre.forceUpd = false;
+    if (due)
+        timbre.forceUpd = false;
     ++timbre.cnt;
     return due;
 }

@@ -165,6 +165,19 @@ std::vector<Phrase> phrases()
                     on(5 * S, 72), off(5 * S + S / 3, 72) },
                   6 * S, 256, 2 * S });
 
+    // The processor re-initialises the engine when the host prepares it again,
+    // which may come in the middle of a silence; its type and settings follow.
+    t.push_back({ "re-initialised during the silence", 5,
+                  { on(100, 79), off(S / 2, 79),
+                    act(2 * S, [](Engine& e) { e.init(SR, 512); e.setParam(oca::P_TYPE, 5); e.setParam(oca::P_VIB, 0.6); }),
+                    on(4 * S, 81), off(4 * S + S / 3, 81) },
+                  5 * S, 256, S });
+
+    t.push_back({ "panic during the silence", 1,
+                  { on(100, 66), off(S / 2, 66), act(3 * S, [](Engine& e) { e.panic(); }), on(4 * S, 68),
+                    off(4 * S + S / 3, 68) },
+                  5 * S, 256, 2 * S });
+
     t.push_back({ "pedal held: a slurred line, released into silence", 6,
                   { act(0, [](Engine& e) { e.sustain(true); }), on(100, 67), on(S / 4, 79), off(S / 4 + 10, 67),
                     off(S / 2, 79), on(4 * S, 70), off(4 * S + S / 3, 70), act(4 * S + S / 2, [](Engine& e) { e.sustain(false); }) },
