@@ -26,6 +26,18 @@ inline double coef(double tau, double sr)
     return tau <= 0 ? 1.0 : 1.0 - std::exp(-1.0 / (tau * sr));
 }
 
+// A level below SILENT is far under anything a float sample can show (its
+// smallest step is 2^-149, and no gain in the voice comes near 10^60): a
+// smoother decaying toward a target of zero may be set to exactly 0 there.
+// Left alone it would stall near 1e-305 under flush-to-zero, or in the
+// denormals without it, and never reach the rest the idle path waits for.
+constexpr double SILENT = 1e-80;
+
+inline double restAtZero(double x, double target)
+{
+    return target == 0 && x < SILENT && x > -SILENT ? 0.0 : x;
+}
+
 // Topology-preserving state-variable filter. Each call of bp/lp/hp advances the
 // state once, so a filter is read through one output only.
 struct Svf

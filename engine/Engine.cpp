@@ -22,6 +22,7 @@ void Engine::init(double sampleRate, int /*blockSize*/)
     inc.reset();
     blk = BlockK();
     smp = Sample();
+    idleCount = 0;   // the switch stays as set: it belongs to whoever tests
 
     // Filter tunings that no type changes; the rest follow the type.
     inc.clickF.set(1800, 0.9, sr);

@@ -11,6 +11,7 @@
 //   Register.cpp      regTo and its kinds of change, regFinish, release fall, wide drop
 //   Noise.cpp         breath noise source and shaping
 //   Incidentals.cpp   chiff, clicks, finger taps
+//   Idle.cpp          the silent call: what still moves when nothing sounds
 #pragma once
 
 #include "Display.h"
@@ -47,6 +48,12 @@ public:
 
     // Renders n samples into left (and the same into right when not null).
     void process(float* left, float* right, int n);
+
+    // The idle path (Idle.cpp) renders a silent call cheaply and leaves every
+    // sample and state as the full loop would. On by default; tests switch it
+    // off to compare. idleSamples counts the samples it rendered since init.
+    void setIdleFastPath(bool on) { idleOn = on; }
+    std::uint64_t idleSamples() const { return idleCount; }
 
     void noteOn(int n, double v);   // Notes.cpp
     void noteOff(int n);            // Notes.cpp
@@ -85,11 +92,18 @@ private:
     // ---- per process call (Process.cpp) ----
     void blockConstants();       // fills blk from sr, p, T, bendV
 
+    // ---- the silent call (Idle.cpp) ----
+    void settle();                        // levels far below a float's reach, easing to 0, set to 0
+    bool atRest() const;                  // every sample of this call is an exact zero
+    void processIdle(float* left, float* right, int n);
+
     // ---- per-sample steps, in the order process runs them ----
     void stepBreath();           // Process.cpp: breathS toward breathT or ctlBreath()
     void stepGate();             // Process.cpp: gate, tongue stop countdown (jumpTo, attack), sounding
     void stepTurbulence();       // Process.cpp: one rnd -> smp.w; the air's bands
     void stepVibrato();          // Process.cpp: age, vibEnv, vibPh -> smp.mod
+    double moveVibrato();        // Process.cpp: the vibrato's own state; returns the slow band it used
+    double vibratoMod(double slow) const;   // Process.cpp: smp.mod from the moved state
     void stepExcitation();       // Process.cpp: e, gsS -> smp.ep
     void stepFingers();          // Slurs.cpp: finger steps move lfT
     void stepReleaseFall();      // Register.cpp: rgFall and gate < 0.5 -> an octave down
@@ -101,14 +115,22 @@ private:
     void stepGlide();            // Process.cpp: lf toward lfT with kCur
     void stepPitch();            // Process.cpp: comp, overC decay -> f
     void stepGains();            // Timbre.cpp: smp.u, smp.noteGain, smp.nz; block update
+    double rangePos() const;     // Timbre.cpp: lf's place in the type's range, 0..1 (smp.u)
+    bool blockDue();             // Timbre.cpp: counts the sample; true where the control-rate update runs
     void stepAmp();              // Process.cpp: amp from e, smp.holeS, dip, sweepDip; dip decay
+    double ampTarget(double e) const;   // Process.cpp: amp's target before holes and dips
     void stepTone();             // Timbre.cpp: phase, smp.s1/c1, jitter, frozen voice -> smp.tone
+    double advancePhase();       // Timbre.cpp: the oscillator's phase; returns its angle
+    double stepJitter();         // Timbre.cpp: one rnd -> the partials' jitter
     void stepNoise();            // Noise.cpp: source, level, swell, puff, resonances -> smp.sig
     void stepChiff();            // Incidentals.cpp: smp.sig += chiff; puffEnv decay
     void stepClicks();           // Incidentals.cpp: clicks and taps -> smp.cl
+    bool incidentalsAtRest() const;   // Incidentals.cpp: stepChiff and stepClicks move nothing and add nothing
 
     // ---- timbre (Timbre.cpp) ----
     void updateBlock(double fr, double ex, double u);   // control-rate update of hA and resonator tunings
+    void tuneResonators(double fr);                     // updateBlock's resonator tunings
+    void updatePartials(double fr, double ex, double u);// updateBlock's partial levels (hA, rgG)
     void tabAt(double m, double* out) const;            // T.tab at pitch m (MIDI units), first np entries
     double levAt(double l) const;                       // tone gain of T.lev at base pitch l (log2 Hz)
 
@@ -138,6 +160,9 @@ private:
     Leg leapUp();
     Leg beyondOctaveUp(double vc);
     Leg leapDown(double vc);
+
+    bool idleOn = true;
+    std::uint64_t idleCount = 0;
 };
 
 } // namespace oca

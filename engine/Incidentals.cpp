@@ -30,6 +30,11 @@ void Engine::stepChiff()
         inc.puffEnv = 0;
 }
 
+bool Engine::incidentalsAtRest() const
+{
+    return !(inc.chiffEnv > IDLE) && inc.puffEnv == 0 && !(inc.clickEnv > IDLE) && !(inc.clackEnv > IDLE);
+}
+
 void Engine::stepClicks()
 {
     double cl = 0;

@@ -78,6 +78,11 @@ void Engine::process(float* left, float* right, int n)
     if (n < 1)
         return;
     blockConstants();
+    settle();
+    if (idleOn && atRest()) {
+        processIdle(left, right, n);
+        return;
+    }
 
     for (int i = 0; i < n; ++i) {
         smp.sig = 0;
@@ -155,11 +160,15 @@ void Engine::stepTurbulence()
 
 void Engine::stepVibrato()
 {
+    smp.mod = vibratoMod(moveVibrato());
+}
+
+double Engine::moveVibrato()
+{
     if (breath.sounding)
         vibrato.age += 1;
     const double target = vibrato.age > 0.3 * sr ? p.autoVib : 0.0;
     vibrato.vibEnv += (target - vibrato.vibEnv) * blk.dVibIn;
-    const double depth = atMost1(p.vib + ctl.at + 0.6 * vibrato.vibEnv);
 
     const double slow = air.tSlow * blk.nSlow;
     vibrato.vibPh += p.vibRate * (1 + 0.06 * slow) / sr;
@@ -167,9 +176,14 @@ void Engine::stepVibrato()
         vibrato.vibPh -= 1;
     else if (vibrato.vibPh < 0)   // only under an absurd turbulence excursion; keeps the phase in range
         vibrato.vibPh += 1;
+    return slow;
+}
 
+double Engine::vibratoMod(double slow) const
+{
+    const double depth = atMost1(p.vib + ctl.at + 0.6 * vibrato.vibEnv);
     const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibrato.vibPh);
-    smp.mod = 1 + 0.09 * vib + 0.018 * slow + 0.006 * air.tMid * blk.nMid;
+    return 1 + 0.09 * vib + 0.018 * slow + 0.006 * air.tMid * blk.nMid;
 }
 
 void Engine::stepExcitation()
@@ -220,17 +234,21 @@ void Engine::stepPitch()
     pitch.f = std::exp2(pitch.lf + c / 1200);
 }
 
+double Engine::ampTarget(double e) const
+{
+    const double x = (e - T.thr) / T.thrW;
+    if (!(x > 0))
+        return 0;
+    const double s = x >= 1 ? 1.0 : x * x * (3 - 2 * x);
+    return s * std::pow(e, 0.7 * T.dyn);
+}
+
 void Engine::stepAmp()
 {
-    const double x = (breath.e - T.thr) / T.thrW;
-    double aT = 0;
-    if (x > 0) {
-        const double s = x >= 1 ? 1.0 : x * x * (3 - 2 * x);
-        aT = s * std::pow(breath.e, 0.7 * T.dyn);
-    }
+    double aT = ampTarget(breath.e);
     aT *= (1 - 0.25 * smp.holeS) * (1 - fingers.dip) * (1 - sweep.sweepDip);
     timbre.amp += (aT - timbre.amp) * (aT > timbre.amp ? blk.kUp : blk.kDn);
-    fingers.dip *= blk.dDip;
+    fingers.relax(blk.dDip);
 }
 
 } // namespace oca

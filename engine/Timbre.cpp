@@ -36,10 +36,25 @@ inline double dbGain(double db)
 
 } // namespace
 
+double Engine::rangePos() const
+{
+    const double semis = 69 + 12 * (pitch.lf - blk.lfA);
+    return clamp((semis - T.lo) / (T.hi - T.lo), 0, 1);
+}
+
+bool Engine::blockDue()
+{
+    const bool due = timbre.cnt % BLOCK == 0 || timbre.forceUpd;
+    if (due)
+        timbre.forceUpd = false;
+    ++timbre.cnt;
+    return due;
+}
+
 void Engine::stepGains()
 {
     const double semis = 69 + 12 * (pitch.lf - blk.lfA);
-    smp.u = clamp((semis - T.lo) / (T.hi - T.lo), 0, 1);
+    smp.u = rangePos();
     const TypeLev& lv = T.lev;
     if (lv.count >= 2) {
         int j;
@@ -52,11 +67,8 @@ void Engine::stepGains()
         smp.nz = 1;
     }
 
-    if (timbre.cnt % BLOCK == 0 || timbre.forceUpd) {
-        timbre.forceUpd = false;
+    if (blockDue())
         updateBlock(pitch.f, breath.e, smp.u);
-    }
-    ++timbre.cnt;
 }
 
 // A type without a level table (the ocarina; fewer than two entries count as
@@ -104,6 +116,24 @@ void Engine::tabAt(double m, double* out) const
 
 void Engine::updateBlock(double fr, double ex, double u)
 {
+    tuneResonators(fr);
+    updatePartials(fr, ex, u);
+}
+
+void Engine::tuneResonators(double fr)
+{
+    const double ny = 0.45 * sr;
+    noise.res.set(fr, 1.6 * T.q, sr);
+    if (T.comb)
+        for (int i = 0; i < NC; ++i)
+            noise.comb[i].set(std::fmin((i + 1) * fr, ny), T.combQ, sr);
+    noise.res2.set(2 * fr, 0.7 * T.q, sr);
+}
+
+// Reads only fr, ex and u and state no sample moves between control-rate
+// updates while the gate is shut (the idle path relies on that).
+void Engine::updatePartials(double fr, double ex, double u)
+{
     const double toneDb = 14 * std::log10(std::fmax(ex, 0.05) / 0.55);
     const double m = 69 + 12 * std::log2(fr / p.tuneA);
     const double r = reg.rgR;
@@ -114,12 +144,6 @@ void Engine::updateBlock(double fr, double ex, double u)
     const int np = T.np < NH ? T.np : NH;
 
     tabAt(m, timbre.tb);
-
-    noise.res.set(fr, 1.6 * T.q, sr);
-    if (T.comb)
-        for (int i = 0; i < NC; ++i)
-            noise.comb[i].set(std::fmin((i + 1) * fr, ny), T.combQ, sr);
-    noise.res2.set(2 * fr, 0.7 * T.q, sr);
 
     const double keep = 1 - r;
     const double s = T.slopeFade ? 1 - u : 1.0;
@@ -148,12 +172,23 @@ void Engine::updateBlock(double fr, double ex, double u)
     }
 }
 
-void Engine::stepTone()
+double Engine::advancePhase()
 {
     timbre.phase += pitch.f / sr;
     if (timbre.phase >= 1)
         timbre.phase -= std::floor(timbre.phase);
-    const double ang = TWO_PI * timbre.phase;
+    return TWO_PI * timbre.phase;
+}
+
+double Engine::stepJitter()
+{
+    timbre.jN += ((2 * rnd() - 1) - timbre.jN) * blk.kJ;
+    return timbre.jN * blk.nJ * T.jit;
+}
+
+void Engine::stepTone()
+{
+    const double ang = advancePhase();
     const double s1 = std::sin(ang);
     const double c1 = std::cos(ang);
     smp.s1 = s1;
@@ -172,8 +207,7 @@ void Engine::stepTone()
             tone += timbre.hA[k] * s;
         }
     } else {
-        timbre.jN += ((2 * rnd() - 1) - timbre.jN) * blk.kJ;
-        const double jn = timbre.jN * blk.nJ * T.jit;
+        const double jn = stepJitter();
         for (int k = 1; k < NH; ++k) {
             const double sNext = c2 * s - sPrev;
             sPrev = s;

@@ -273,6 +273,9 @@ struct Fingers
         dip = 0;
     }
 
+    // The level dip of the fingers fades once per sample.
+    void relax(double d) { dip *= d; }
+
     // Moves the target to the next step when the current one is done.
     void step(double& lfT)
     {

@@ -94,6 +94,7 @@ public:
     {
         roomIdle.enabled = on;
         outputIdle.enabled = on;
+        engine.setIdleFastPath (on);
     }
     long long getRoomSkippedBlocks() const noexcept { return roomIdle.skippedBlocks; }
     long long getCompressorSkips() const noexcept { return outputIdle.compressorSkips; }

@@ -1,4 +1,4 @@
-// The idle paths of the room and the output stage: every phrase renders the
+// The idle paths of the engine, the room and the output stage: every phrase renders the
 // very same samples (bit for bit) with them on and off, and in long silence
 // they are really taken.
 #include "ProcessorFixture.h"
@@ -179,8 +179,10 @@ TEST (IdlePath, EveryPhraseRendersTheSameSamplesWithAndWithoutIt)
         EXPECT_EQ (full.proc->getRoomSkippedBlocks(), 0);
         EXPECT_EQ (full.proc->getCompressorSkips(), 0);
         EXPECT_EQ (full.proc->getLimiterSkips(), 0);
+        EXPECT_EQ (full.proc->getEngine().idleSamples(), 0u);
         if (phrase.idleTaken)
         {
+            EXPECT_GT (idle.proc->getEngine().idleSamples(), 0u);
             EXPECT_GT (idle.proc->getRoomSkippedBlocks(), 0);
             EXPECT_GT (idle.proc->getCompressorSkips(), 0);
             EXPECT_GT (idle.proc->getLimiterSkips(), 0);
