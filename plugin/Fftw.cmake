@@ -13,5 +13,11 @@ if(BREZZO_FFTW)
     "JUCE_DSP_USE_STATIC_FFTW=1;fftwf_plan_dft_1d=brezzoFftwPlanComplex;fftwf_plan_dft_r2c_1d=brezzoFftwPlanRealToComplex;fftwf_plan_dft_c2r_1d=brezzoFftwPlanComplexToReal;fftwf_destroy_plan=brezzoFftwDestroy;fftwf_execute_dft=brezzoFftwRun;fftwf_execute_dft_r2c=brezzoFftwRun;fftwf_execute_dft_c2r=brezzoFftwRun")
   set_source_files_properties(FftwPlanner.cpp PROPERTIES COMPILE_DEFINITIONS BREZZO_FFTW=1)
   target_sources(Brezzo PRIVATE FftwTransforms.cpp)
+  # The framework calls these through pointers typed for its own view of
+  # FFTW's functions (the same ABI, other C++ types); FFTW's own functions
+  # carry no type for clang's function check to compare, these would.
+  if(BREZZO_ASAN AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_source_files_properties(FftwTransforms.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=function)
+  endif()
   target_link_libraries(Brezzo PUBLIC ${BREZZO_FFTW_THREADS} PkgConfig::BREZZO_FFTW3F)
 endif()
