@@ -1,7 +1,7 @@
 # The room's convolution on FFTW (single precision) instead of the framework's
 # own FFT: only the DSP module's source is built with the switch, with its FFTW
 # calls renamed to FftwTransforms.cpp, which runs every transform out of place
-# (FFTW's in-place real transforms allocate on each run). FFTW's threads
+# (FFTW's in-place inverse real transform allocates on each run). FFTW's threads
 # library makes its planner safe against other users in the process.
 option(BREZZO_FFTW "Run the room's convolution on FFTW" ON)
 if(BREZZO_FFTW)

@@ -1,7 +1,7 @@
 // The framework's FFTW back end plans and runs its real transforms in place,
-// and FFTW's in-place real transforms allocate a work buffer inside every
-// execution from a few hundred points up: on the audio thread, that is a call
-// into the allocator per transform. The DSP module is built with its FFTW
+// and FFTW's in-place inverse real transform allocates a work buffer inside
+// every execution (at 128 points and from 512 up): on the audio thread, a
+// call into the allocator per block. The DSP module is built with its FFTW
 // calls renamed to the functions below (plugin/Fftw.cmake), which plan every
 // transform out of place on buffers of their own, allocated when planning.
 // Running one is then a copy in, FFTW's execution (which for out-of-place

@@ -157,8 +157,8 @@ TEST (Allocation, FrameworkTransformsAllocateNothingWhenRun)
 {
     if (! BREZZO_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "sanitizer allocator";
-    // The sizes the room's convolution uses, and larger; FFTW's in-place real
-    // transforms allocate from a few hundred points up.
+    // The sizes the room's convolution uses, and larger; FFTW's in-place
+    // inverse real transform allocates at 128 points and from 512 up.
     for (int order = 6; order <= 14; ++order)
     {
         const int n = 1 << order;
