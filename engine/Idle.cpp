@@ -42,10 +42,11 @@
 //
 // Rest is exact, so the check does not depend on the floating-point mode:
 // settle sets amp and the noise swell to exactly 0 once they are far below
-// any float sample, with or without denormals flushed. Finger steps, sweeps, register changes, a pending
-// release fall or second leg of a wide drop, and a tongue stop keep the full
-// loop, as do keys that open the gate: events arrive between calls, so rest
-// is checked once a call, with this call's constants.
+// any float sample, with or without denormals flushed. Finger steps, sweeps,
+// register changes, a pending release fall or second leg of a wide drop, and
+// a tongue stop keep the full loop, as do keys that open the gate: events
+// arrive between calls, so rest is checked once a call, with this call's
+// constants.
 #include "Engine.h"
 
 #include <algorithm>

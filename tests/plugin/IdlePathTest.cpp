@@ -1,6 +1,6 @@
-// The idle paths of the engine, the room and the output stage: every phrase renders the
-// very same samples (bit for bit) with them on and off, and in long silence
-// they are really taken.
+// The idle paths of the engine, the room and the output stage: every phrase
+// renders the very same samples (bit for bit) with them on and off, and in
+// long silence they are really taken.
 #include "ProcessorFixture.h"
 
 #include <algorithm>
