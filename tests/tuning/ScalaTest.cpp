@@ -253,3 +253,31 @@ TEST (ScalaTuning, LongNumbersInTheDescriptionOrFractionsAreFine)
     EXPECT_NEAR (t.centsAt (61, 440.0), 0.0, 1e-9);
     EXPECT_EQ (t.centsAt (62, 440.0), 1200.0 - 200.0);
 }
+
+TEST (ScalaTuning, FormalOctaveDegreeSetsTheStepBetweenMappingPatterns)
+{
+    struct Case
+    {
+        const char* name;
+        std::string kbm;
+        int key;
+        double centsAbove60;
+    };
+    const Case cases[] = {
+        // Seven keys in a row play the white notes; the pattern repeats at degree 12.
+        { "white notes, key 67", kbmLines ("7\n0\n127\n60\n60\n261.6255653\n12\n0\n2\n4\n5\n7\n9\n11\n"), 67, 1200.0 },
+        { "white notes, key 69", kbmLines ("7\n0\n127\n60\n60\n261.6255653\n12\n0\n2\n4\n5\n7\n9\n11\n"), 69, 1600.0 },
+        { "white notes, key 59", kbmLines ("7\n0\n127\n60\n60\n261.6255653\n12\n0\n2\n4\n5\n7\n9\n11\n"), 59, -100.0 },
+        // Twelve keys repeating at a twelfth (degree 19).
+        { "twelfth, key 72", kbmLines ("12\n0\n127\n60\n60\n261.6255653\n19\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n"), 72, 1900.0 },
+        { "twelfth, key 47", kbmLines ("12\n0\n127\n60\n60\n261.6255653\n19\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n"), 47, -2 * 1900.0 + 1100.0 },
+        // Degree 0 in the file means the scale's own size.
+        { "octave degree 0", kbmLines ("3\n0\n127\n60\n60\n261.6255653\n0\n0\n4\n7\n"), 63, 1200.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto t = load (tuningFile ("12-tet.scl"), c.kbm);
+        EXPECT_NEAR (1200.0 * std::log2 (keyHz (t, c.key, 440.0) / 261.6255653), c.centsAbove60, 1e-6);
+    }
+}
