@@ -54,8 +54,9 @@ void TuningTable::fixReferenceAt (double tuneA) noexcept
     if (fixedReference)
         return;
     const double shift = 1200.0 * std::log2 (tuneA / 440.0);
-    for (double& c : offsetC)
-        c += shift;
+    for (int key = 0; key < KEYS; ++key)
+        if (! unmapped[key])
+            offsetC[key] += shift;
     fixedReference = true;
 }
 } // namespace oca

@@ -20,6 +20,7 @@ struct TuningTable
     // While following "Tuning A": cents from equal temperament at whatever
     // "Tuning A" is. With a reference of its own: cents from equal temperament
     // at A = 440 Hz, so that the reference frequency stands whatever "Tuning A" is.
+    // An unmapped key's offset is 0.
     double offsetC[KEYS] {};
     bool unmapped[KEYS] {};
     bool fixedReference = false;

@@ -33,7 +33,9 @@ TEST (TuningTable, FixingTheReferenceKeepsEveryKeyWhereItSounds)
 {
     oca::TuningTable t;
     t.offsetC[60] = 15.0;
+    t.unmapped[62] = true;
     t.fixReferenceAt (415.0);
+    EXPECT_EQ (t.offsetC[62], 0.0); // silent keys have no pitch to keep
     EXPECT_TRUE (t.fixedReference);
     EXPECT_NEAR (t.centsAt (60, 415.0), 15.0, 1e-12);
     EXPECT_NEAR (t.centsAt (61, 415.0), 0.0, 1e-12);
