@@ -96,6 +96,24 @@ long long floorDiv (long long a, long long b)
     return q;
 }
 
+// The library takes a note for cents if a '.' appears anywhere on its line, so
+// a ratio followed by text with a full stop in it ("3/2 fifth.") would read as
+// 3 cents. Scala allows text after the value: read each note from its value alone.
+void rereadNoteValues (Tunings::Scale& s)
+{
+    for (auto& tone : s.tones)
+    {
+        const std::string& line = tone.stringRep;
+        const auto start = line.find_first_not_of (" \t");
+        if (start == std::string::npos)
+            continue;
+        const auto end = line.find_first_of (" \t", start);
+        if (end == std::string::npos)
+            continue;
+        tone = Tunings::toneFromString (line.substr (start, end - start));
+    }
+}
+
 std::string checkScale (const Tunings::Scale& s)
 {
     if (s.count < 1 || s.count > SCALA_MAX_NOTES || static_cast<int> (s.tones.size()) != s.count)
@@ -222,6 +240,7 @@ bool loadScala (TuningTable& table,
         try
         {
             scale = scl ? Tunings::parseSCLData (std::string (*scl)) : Tunings::evenTemperament12NoteScale();
+            rereadNoteValues (scale);
         }
         catch (const Tunings::TuningError& e)
         {

@@ -281,3 +281,23 @@ TEST (ScalaTuning, FormalOctaveDegreeSetsTheStepBetweenMappingPatterns)
         EXPECT_NEAR (1200.0 * std::log2 (keyHz (t, c.key, 440.0) / 261.6255653), c.centsAbove60, 1e-6);
     }
 }
+
+TEST (ScalaTuning, TextAfterANoteValueIsIgnored)
+{
+    const auto t = load ("With remarks\n4\n 9/8 major tone.\n386.3137 just third, 5/4\n3/2\tfifth\n2/1 octave.\n");
+    struct Case
+    {
+        int key;
+        double cents;
+    };
+    const Case cases[] = {
+        { 61, 1200.0 * std::log2 (9.0 / 8.0) }, { 62, 386.3137 }, { 63, 1200.0 * std::log2 (1.5) }, { 64, 1200.0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (t.centsAt (c.key, 440.0) + 100.0 * (c.key - 60), c.cents, 1e-9) << c.key;
+
+    TuningTable u;
+    std::string error;
+    EXPECT_FALSE (oca::loadScala (u, std::string_view ("Remark only\n2\nfifth 3/2\n2/1\n"), std::nullopt, error));
+    EXPECT_NE (error.find ("Invalid tone"), std::string::npos) << error;
+}
