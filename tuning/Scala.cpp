@@ -30,10 +30,16 @@ std::string checkText (std::string_view text, const char* what, bool firstLineIs
     bool content = false;
     bool lineStart = true;
     bool freeText = firstLineIsText;
+    unsigned char previous = 0;
     for (const char ch : text)
     {
         const auto c = static_cast<unsigned char> (ch);
-        if (c == '\n')
+        const bool secondHalfOfCrLf = c == '\n' && previous == '\r';
+        previous = c;
+        if (secondHalfOfCrLf)
+            continue;
+        // Lines end in LF, CR LF or a lone CR, as the library reads them.
+        if (c == '\n' || c == '\r')
         {
             if (! comment)
                 freeText = false;
@@ -44,7 +50,7 @@ std::string checkText (std::string_view text, const char* what, bool firstLineIs
             lineStart = true;
             continue;
         }
-        if (c < 0x20 && c != '\t' && c != '\r')
+        if (c < 0x20 && c != '\t')
             return name + " is not text (control character on line " + std::to_string (line) + ")";
         if (lineStart && c == '!')
             comment = true;

@@ -204,6 +204,8 @@ TEST (ScalaTuning, RefusedTextSaysWhyAndChangesNothing)
         { "period below 1/1", "A description\n1\n-100.0\n", "", "must be above 1/1" },
         { "number too long", "A description\n2\n3/2\n99999999999/1\n", "", "number too long on line 4" },
         { "count too long", "A description\n123456789012\n", "", "number too long on line 2" },
+        { "number too long, CR line ends", "A description\r2\r3/2\r99999999999/1\r", "", "number too long on line 4" },
+        { "number too long, CR LF line ends", "A description\r\n2\r\n3/2\r\n99999999999/1\r\n", "", "number too long on line 4" },
         { "too many notes", manyNotes, "", "number of notes must be 1 to 2048" },
         { "huge input", "big\n1\n2/1\n" + std::string (70000, ' '), "", "larger than 64 KiB" },
         { "binary junk", binary, "", "not text" },
@@ -249,9 +251,14 @@ TEST (ScalaTuning, RefusedTextSaysWhyAndChangesNothing)
 
 TEST (ScalaTuning, LongNumbersInTheDescriptionOrFractionsAreFine)
 {
-    const auto t = load ("Scale number 1234567890123\n2\n100.000000000000001\n2/1\n");
-    EXPECT_NEAR (t.centsAt (61, 440.0), 0.0, 1e-9);
-    EXPECT_EQ (t.centsAt (62, 440.0), 1200.0 - 200.0);
+    for (const char* text : { "Scale number 1234567890123\n2\n100.000000000000001\n2/1\n",
+                              "Scale number 1234567890123\r\n2\r\n100.000000000000001\r\n2/1\r\n",
+                              "Scale number 1234567890123\r2\r100.000000000000001\r2/1\r" })
+    {
+        const auto t = load (text);
+        EXPECT_NEAR (t.centsAt (61, 440.0), 0.0, 1e-9);
+        EXPECT_EQ (t.centsAt (62, 440.0), 1200.0 - 200.0);
+    }
 }
 
 TEST (ScalaTuning, FormalOctaveDegreeSetsTheStepBetweenMappingPatterns)
