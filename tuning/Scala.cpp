@@ -225,6 +225,19 @@ std::string build (TuningTable& out, const Tunings::Scale& s, const Tunings::Key
     out.fixedReference = k != nullptr;
     return {};
 }
+// Messages quote the text they refuse, which may be long or not valid UTF-8;
+// the page and the terminal get a short ASCII line.
+constexpr std::size_t MAX_ERROR_BYTES = 200;
+
+bool refuse (std::string& error)
+{
+    if (error.size() > MAX_ERROR_BYTES)
+        error = error.substr (0, MAX_ERROR_BYTES) + "...";
+    for (char& c : error)
+        if (static_cast<unsigned char> (c) < 0x20 || static_cast<unsigned char> (c) > 0x7e)
+            c = '?';
+    return false;
+}
 } // namespace
 
 bool loadScala (TuningTable& table,
@@ -240,7 +253,7 @@ bool loadScala (TuningTable& table,
         if (error.empty() && kbm)
             error = checkText (*kbm, "keyboard mapping", false);
         if (! error.empty())
-            return false;
+            return refuse (error);
 
         Tunings::Scale scale;
         try
@@ -251,11 +264,11 @@ bool loadScala (TuningTable& table,
         catch (const Tunings::TuningError& e)
         {
             error = std::string ("scale: ") + e.what();
-            return false;
+            return refuse (error);
         }
         error = checkScale (scale);
         if (! error.empty())
-            return false;
+            return refuse (error);
 
         std::optional<Tunings::KeyboardMapping> mapping;
         if (kbm)
@@ -267,17 +280,17 @@ bool loadScala (TuningTable& table,
             catch (const Tunings::TuningError& e)
             {
                 error = std::string ("keyboard mapping: ") + e.what();
-                return false;
+                return refuse (error);
             }
             error = checkMapping (*mapping);
             if (! error.empty())
-                return false;
+                return refuse (error);
         }
 
         TuningTable built;
         error = build (built, scale, mapping ? &*mapping : nullptr);
         if (! error.empty())
-            return false;
+            return refuse (error);
         if (scl)
             built.setDescription (scale.description.data(), scale.description.size());
         table = built;
@@ -291,6 +304,6 @@ bool loadScala (TuningTable& table,
     {
         error = "tuning could not be read";
     }
-    return false;
+    return refuse (error);
 }
 } // namespace oca

@@ -196,6 +196,8 @@ TEST (ScalaTuning, RefusedTextSaysWhyAndChangesNothing)
         { "zero count", "A description\n0\n", "", "Invalid SCL note count" },
         { "fewer notes than the count", "A description\n3\n100.0\n2/1\n", "", "fewer notes than count" },
         { "note not a number", "A description\n2\nhello\n2/1\n", "", "Invalid tone" },
+        { "long bad note, quoted briefly", "A description\n2\n" + std::string (5000, 'z') + "\n2/1\n", "", "Invalid tone" },
+        { "bad note in UTF-8, quoted in ASCII", "A description\n2\nquint\xc3\xa9\n2/1\n", "", "Line is 'quint?" "?'" },
         { "zero ratio", "A description\n2\n0/1\n2/1\n", "", "Invalid tone" },
         { "zero denominator", "A description\n2\n3/0\n2/1\n", "", "Invalid tone" },
         { "negative ratio", "A description\n2\n-3/2\n2/1\n", "", "not a positive ratio" },
@@ -239,6 +241,9 @@ TEST (ScalaTuning, RefusedTextSaysWhyAndChangesNothing)
         error.clear();
         EXPECT_FALSE (oca::loadScala (t, scl, kbm, error));
         EXPECT_NE (error.find (c.message), std::string::npos) << error;
+        EXPECT_LE (error.size(), 203u);
+        for (char ch : error)
+            EXPECT_TRUE (ch >= 0x20 && ch < 0x7f) << error;
         EXPECT_TRUE (sameTable (t, before));
     }
 
