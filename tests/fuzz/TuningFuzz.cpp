@@ -1,9 +1,9 @@
 // libFuzzer target: bytes read as Scala scale text, keyboard mapping text, or
 // a MIDI tuning message. The first byte picks which (and, for a scale with a
 // mapping, the next two where the text splits). Whatever the input, nothing
-// may throw or crash; a refusal must say why and leave the table as it was; an
-// accepted tuning must give every mapped key a finite offset inside the
-// audible span, and every unmapped key 0.
+// may throw or crash; a refusal must say why in one short printable line and
+// leave the table as it was; an accepted tuning must give every mapped key a
+// finite offset inside the audible span, and every unmapped key 0.
 #include "MidiTuning.h"
 #include "Scala.h"
 #include "SoundingPitch.h"
@@ -126,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     else
     {
         check (! error.empty(), "a refusal without a message");
+        check (error.size() <= 203, "a refusal with a long message");
+        for (char c : error)
+            check (c >= 0x20 && c < 0x7f, "a refusal message with a byte that is not printable ASCII");
         check (same (table, before), "a refused tuning changed the table");
     }
     return 0;
