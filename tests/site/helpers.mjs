@@ -148,6 +148,12 @@ export class Site {
   }
 }
 
+// The init script as source, run on the site's pages only: Firefox also runs
+// it in the new tab's blank page, where storage is out of bounds.
+function initScript(init, arg) {
+  return `if (/^https?:$/.test(location.protocol)) (${init})(${JSON.stringify(arg ?? null)});`;
+}
+
 // One page in its own browser context, over either driver. `errors` collects
 // the page's uncaught errors and console errors.
 class SitePage {
@@ -196,7 +202,7 @@ class ChromiumPage extends SitePage {
     p.page = await p.ctx.newPage();
     p.page.on('pageerror', (e) => p.errors.push(String(e)));
     p.page.on('console', (m) => { if (m.type() === 'error') p.errors.push(m.text()); });
-    if (init) await p.page.addInitScript(init, arg);
+    if (init) await p.page.addInitScript(initScript(init, arg));
     return p;
   }
   goto(url) { return this.page.goto(url); }
@@ -219,7 +225,7 @@ class FirefoxPage extends SitePage {
     await p.page.setViewport({ width: 1280, height: 900 });
     p.page.on('pageerror', (e) => p.errors.push(String(e)));
     p.page.on('console', (m) => { if (m.type() === 'error') p.errors.push(m.text()); });
-    if (init) await p.page.evaluateOnNewDocument(init, arg);
+    if (init) await p.page.evaluateOnNewDocument(initScript(init, arg));
     return p;
   }
   goto(url) { return this.page.goto(url); }
