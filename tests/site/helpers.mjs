@@ -166,7 +166,8 @@ class SitePage {
   reload() { return this.page.reload(); }
   get mouse() { return this.page.mouse; }
   get keyboard() { return this.page.keyboard; }
-  screenshot(file) { return this.page.screenshot({ path: file }); }
+  // The visible page as PNG bytes (also written to `file` when given).
+  screenshot(file) { return this.page.screenshot(file ? { path: file } : {}).then((b) => Buffer.from(b)); }
   textContent(sel) { return this.evaluate((s) => document.querySelector(s).textContent, sel); }
   getAttribute(sel, name) { return this.evaluate(([s, n]) => document.querySelector(s).getAttribute(n), [sel, name]); }
   inputValue(sel) { return this.evaluate((s) => document.querySelector(s).value, sel); }

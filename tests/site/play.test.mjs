@@ -60,6 +60,10 @@ eachBrowser((site) => {
     const page = await site.open();
     assert.equal(await page.evaluate(() => BrezzoAudio.native), false);
     assert.equal(await page.isVisible('#splash'), true, 'the splash waits for Start');
+    // Laid out at the same size in every browser (pointer positions depend on it).
+    const png = await page.screenshot();
+    assert.equal(png.toString('latin1', 1, 4), 'PNG');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [1280, 900]);
     assert.equal(await page.evaluate(() => BrezzoAudio.started()), false);
     await start(page);
     assert.equal(await page.evaluate(() => BrezzoBrowser.context().state), 'running');
