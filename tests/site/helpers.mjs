@@ -8,6 +8,7 @@
 //
 // BREZZO_BROWSERS (comma-separated, default "chromium") picks the browsers.
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -31,9 +32,14 @@ const CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--no-fir
   '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
   '--autoplay-policy=no-user-gesture-required'];
 // Nothing but the loopback: no updates, reports, remote settings or captive
-// portal checks. Audio without a gesture, and the clipboard readable by the
-// page (Chromium grants that per context), downloads saved without asking.
+// portal checks, and whatever still tries goes to a proxy on the loopback that
+// hangs up (so no name is looked up either). Audio without a gesture, the
+// clipboard readable by the page (Chromium grants that per context),
+// downloads saved without asking.
 const FIREFOX_PREFS = {
+  'network.proxy.allow_hijacking_localhost': false,
+  'network.dns.disablePrefetch': true,
+  'network.trr.mode': 5,
   'media.autoplay.default': 0,
   'media.autoplay.block-webaudio': false,
   'dom.events.testing.asyncClipboard': true,
@@ -114,7 +120,15 @@ export class Site {
       this.browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
     } else if (this.name === 'firefox') {
       let env = { ...process.env, XDG_RUNTIME_DIR: this.dir };
-      const prefs = { ...FIREFOX_PREFS, 'browser.download.dir': path.join(this.dir, 'downloads') };
+      this.deadEnd = net.createServer((c) => c.destroy());
+      await new Promise((r) => this.deadEnd.listen(0, '127.0.0.1', r));
+      const nowhere = this.deadEnd.address().port;
+      const prefs = {
+        ...FIREFOX_PREFS, 'browser.download.dir': path.join(this.dir, 'downloads'),
+        'network.proxy.type': 1, 'network.proxy.share_proxy_settings': true,
+        'network.proxy.http': '127.0.0.1', 'network.proxy.http_port': nowhere,
+        'network.proxy.ssl': '127.0.0.1', 'network.proxy.ssl_port': nowhere,
+      };
       if (this.sound) {
         this.sounds = await SoundServer.start(this.dir);
         env.PULSE_SERVER = `unix:${this.sounds.socket}`;
@@ -133,6 +147,7 @@ export class Site {
   async stop() {
     await this.browser?.close();
     await this.sounds?.stop();
+    await new Promise((r) => (this.deadEnd ? this.deadEnd.close(r) : r()));
     await new Promise((r) => (this.server ? this.server.close(r) : r()));
     if (this.dir) fs.rmSync(this.dir, { recursive: true, force: true });
   }
