@@ -15,7 +15,7 @@ BrezzoAudio = (function (bridge) {
 
   // What went wrong, in words, and what the user can do about it.
   function explain(e) {
-    var name = e && e.name, reason = e && e.message ? e.message : String(e);
+    var name = e && e.name, reason = (e && e.message ? e.message : String(e)).replace(/\.$/, "");
     if (name === "NotAllowedError" || name === "SecurityError") {
       return "The browser would not start audio for this page (" + reason + ")." +
         " Allow sound for this page in the browser's site settings, then press Start again.";
