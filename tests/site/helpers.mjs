@@ -64,20 +64,20 @@ export function buildSite() {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A PulseAudio daemon of our own with one null sink, its socket and state in
-// a temporary folder, gone with stop().
+// a temporary folder, gone with stop() or with the test process, however that
+// ends (util-linux's setpriv hands it the parent-death signal).
 class SoundServer {
   static async start(dir) {
     const s = new SoundServer();
     s.socket = path.join(dir, 'pulse', 'native');
     fs.mkdirSync(path.dirname(s.socket), { recursive: true });
     const env = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: dir, PULSE_RUNTIME_PATH: path.dirname(s.socket) };
-    s.proc = spawn('pulseaudio', ['--daemonize=no', '-n', '--use-pid-file=no', '--exit-idle-time=-1',
+    s.proc = spawn('setpriv', ['--pdeathsig', 'KILL', '--', 'pulseaudio', '--daemonize=no', '-n', '--use-pid-file=no', '--exit-idle-time=-1',
       '--disable-shm=yes', '--log-target=stderr', '--log-level=error',
       '-L', 'module-null-sink sink_name=brezzo_null',
       '-L', `module-native-protocol-unix socket=${s.socket} auth-anonymous=1`],
     { env, stdio: ['ignore', 'ignore', 'inherit'] });
-    const exited = new Promise((r) => s.proc.once('exit', (code) => r(code)));
-    s.exited = exited;
+    s.exited = new Promise((r) => s.proc.once('exit', r));
     for (let i = 0; i < 200 && !fs.existsSync(s.socket); i++) {
       if (s.proc.exitCode !== null) break;
       await sleep(25);
@@ -119,7 +119,7 @@ export class Site {
     if (this.name === 'chromium') {
       this.browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
     } else if (this.name === 'firefox') {
-      let env = { ...process.env, XDG_RUNTIME_DIR: this.dir };
+      const env = { ...process.env, XDG_RUNTIME_DIR: this.dir };
       this.deadEnd = net.createServer((c) => c.destroy());
       await new Promise((r) => this.deadEnd.listen(0, '127.0.0.1', r));
       const nowhere = this.deadEnd.address().port;
