@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
-import { Site, ROOT, midiFile, readFloatWav, assertNoErrors } from './helpers.mjs';
+import { eachBrowser, ROOT, midiFile, readFloatWav, assertNoErrors } from './helpers.mjs';
 
 const RENDER = process.env.BREZZO_RENDER || path.join(ROOT, 'build', 'tools', 'render', 'brezzo-render');
 const RATE = 48000;
@@ -42,15 +42,9 @@ const PHRASE = [
   [1900, [0x80, 65, 0], [{ t: 'off', n: 77 }]],
 ];
 
-let site, dir;
-before(async () => {
-  site = await Site.start();
-  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brezzo-site-'));
-});
-after(async () => {
-  await site?.stop();
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
-});
+let dir;
+before(() => { dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brezzo-site-')); });
+after(() => { if (dir) fs.rmSync(dir, { recursive: true, force: true }); });
 
 // Level in dB of a frame; frequency (Hz) from the phase advance of the
 // frame's fundamental, measured on the reference at its own zero crossings.
@@ -73,7 +67,7 @@ function periodOf(x, from, n) {
 
 // Both renders of the phrase with these parameter values, aligned: the
 // channels of brezzo-render's file and of the offline graph.
-async function renderBoth(set, name) {
+async function renderBoth(site, set, name) {
   assert.ok(fs.existsSync(RENDER), `${RENDER} is built`);
   const mid = path.join(dir, `${name}.mid`);
   const wav = path.join(dir, `${name}.wav`);
@@ -92,73 +86,87 @@ async function renderBoth(set, name) {
   const score = [];
   for (const [tick, , msgs] of PHRASE) for (const m of msgs) score.push([lead + tick * TICK, m]);
 
-  const { ctx, page, errors } = await site.open();
+  const page = await site.open();
+  // The channels come back as the bytes of their floats: a few hundred
+  // thousand numbers one by one take the drivers far longer.
   const got = await page.evaluate(async ([frames, s, p]) => {
     const o = await BrezzoBrowser.renderOffline({ rate: 48000, frames, set: p, score: s });
-    return { left: Array.from(o.left), right: Array.from(o.right) };
+    const bytes = (x) => {
+      const b = new Uint8Array(x.buffer, x.byteOffset, x.byteLength);
+      let text = '';
+      for (let i = 0; i < b.length; i += 0x8000) text += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    return { left: bytes(o.left), right: bytes(o.right) };
   }, [lead + look + want, score, set]);
-  await ctx.close();
-  assertNoErrors(errors);
+  const floats = (b64) => {
+    const b = Buffer.from(b64, 'base64');
+    return new Float32Array(b.buffer, b.byteOffset, b.length / 4);
+  };
+  await page.close();
+  assertNoErrors(page.errors);
   return {
     ref: ref.channels,
-    web: [Float32Array.from(got.left.slice(lead + look)), Float32Array.from(got.right.slice(lead + look))],
+    web: [floats(got.left).slice(lead + look), floats(got.right).slice(lead + look)],
   };
 }
 
-test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t) => {
-  const { ref, web: [web, webR] } = await renderBoth({ wet: 0 }, 'dry');
-  const a = ref[0];
-  assert.equal(web.length, a.length);
+eachBrowser((site) => {
+  test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t) => {
+    const { ref, web: [web, webR] } = await renderBoth(site, { wet: 0 }, 'dry');
+    const a = ref[0];
+    assert.equal(web.length, a.length);
 
-  // The plug-in flushes subnormal numbers to zero; WebAssembly cannot, so a
-  // dying tail may keep values below 2^-126 where the plug-in has zeros.
-  const flush = (x) => (Math.abs(x) < 1.1754943508222875e-38 ? 0 : x);
-  let same = 0, maxDiff = 0, peak = 0;
-  for (let i = 0; i < a.length; i++) {
-    if (flush(web[i]) === flush(a[i])) same++;
-    maxDiff = Math.max(maxDiff, Math.abs(web[i] - a[i]));
-    peak = Math.max(peak, Math.abs(a[i]));
-  }
-  assert.ok(peak > 0.1, `the phrase sounds (peak ${peak})`);
-  // Both channels carry the dry sound (=== takes -0 and 0 alike: the silent
-  // room adds a signed zero).
-  assert.ok(web.every((x, i) => x === webR[i]), 'both channels alike');
-
-  let maxDb = 0, maxCents = 0, frames = 0;
-  for (let f = 0; f + FRAME <= a.length; f += FRAME) {
-    const la = rmsDb(a, f, FRAME), lb = rmsDb(web, f, FRAME);
-    if (la < -80 && lb < -80) continue; // silence: no level to compare
-    frames++;
-    maxDb = Math.max(maxDb, Math.abs(la - lb));
-    const pa = periodOf(a, f, FRAME), pb = periodOf(web, f, FRAME);
-    if (pa > 0 && pb > 0) maxCents = Math.max(maxCents, Math.abs(1200 * Math.log2(pa / pb)));
-  }
-  t.diagnostic(`identical samples ${same} of ${a.length}; largest difference ${maxDiff.toExponential(3)}; ` +
-    `over ${frames} frames: level ${maxDb.toExponential(3)} dB, pitch ${maxCents.toExponential(3)} cents`);
-  assert.ok(frames > 100, 'enough sounding frames');
-  if (same === a.length) return;
-  assert.ok(maxDb <= 0.05, `level within 0.05 dB per frame (${maxDb} dB)`);
-  assert.ok(maxCents <= 0.1, `pitch within 0.1 cent per frame (${maxCents} cents)`);
-});
-
-test('with the room on, each frame keeps the plug-in\'s level', async (t) => {
-  const { ref, web } = await renderBoth({ wet: 0.6, size: 0.5 }, 'room');
-  let maxDb = 0, frames = 0, tail = 0, maxDiff = 0;
-  for (let c = 0; c < 2; c++) {
-    const a = ref[c], b = web[c];
-    for (let i = 0; i < a.length; i++) maxDiff = Math.max(maxDiff, Math.abs(a[i] - b[i]));
-    for (let f = 0; f + FRAME <= a.length; f += FRAME) {
-      const la = rmsDb(a, f, FRAME), lb = rmsDb(b, f, FRAME);
-      if (la < -60) continue;
-      frames++;
-      if (f > 2.05 * RATE) tail++;
-      maxDb = Math.max(maxDb, Math.abs(la - lb));
+    // The plug-in flushes subnormal numbers to zero; WebAssembly cannot, so a
+    // dying tail may keep values below 2^-126 where the plug-in has zeros.
+    const flush = (x) => (Math.abs(x) < 1.1754943508222875e-38 ? 0 : x);
+    let same = 0, maxDiff = 0, peak = 0;
+    for (let i = 0; i < a.length; i++) {
+      if (flush(web[i]) === flush(a[i])) same++;
+      maxDiff = Math.max(maxDiff, Math.abs(web[i] - a[i]));
+      peak = Math.max(peak, Math.abs(a[i]));
     }
-  }
-  t.diagnostic(`room: over ${frames} frames (${tail} of them after the last note) level within ` +
-    `${maxDb.toExponential(3)} dB; largest difference ${maxDiff.toExponential(3)}`);
-  // The room rings on after the phrase (the dry sound is gone by then), and
-  // the browser's convolver rounds differently from the framework's.
-  assert.ok(tail > 50, `the room's tail sounds (${tail} frames)`);
-  assert.ok(maxDb <= 0.05, `level within 0.05 dB per frame (${maxDb} dB)`);
+    assert.ok(peak > 0.1, `the phrase sounds (peak ${peak})`);
+    // Both channels carry the dry sound (=== takes -0 and 0 alike: the silent
+    // room adds a signed zero).
+    assert.ok(web.every((x, i) => x === webR[i]), 'both channels alike');
+
+    let maxDb = 0, maxCents = 0, frames = 0;
+    for (let f = 0; f + FRAME <= a.length; f += FRAME) {
+      const la = rmsDb(a, f, FRAME), lb = rmsDb(web, f, FRAME);
+      if (la < -80 && lb < -80) continue; // silence: no level to compare
+      frames++;
+      maxDb = Math.max(maxDb, Math.abs(la - lb));
+      const pa = periodOf(a, f, FRAME), pb = periodOf(web, f, FRAME);
+      if (pa > 0 && pb > 0) maxCents = Math.max(maxCents, Math.abs(1200 * Math.log2(pa / pb)));
+    }
+    t.diagnostic(`identical samples ${same} of ${a.length}; largest difference ${maxDiff.toExponential(3)}; ` +
+      `over ${frames} frames: level ${maxDb.toExponential(3)} dB, pitch ${maxCents.toExponential(3)} cents`);
+    assert.ok(frames > 100, 'enough sounding frames');
+    if (same === a.length) return;
+    assert.ok(maxDb <= 0.05, `level within 0.05 dB per frame (${maxDb} dB)`);
+    assert.ok(maxCents <= 0.1, `pitch within 0.1 cent per frame (${maxCents} cents)`);
+  });
+
+  test('with the room on, each frame keeps the plug-in\'s level', async (t) => {
+    const { ref, web } = await renderBoth(site, { wet: 0.6, size: 0.5 }, 'room');
+    let maxDb = 0, frames = 0, tail = 0, maxDiff = 0;
+    for (let c = 0; c < 2; c++) {
+      const a = ref[c], b = web[c];
+      for (let i = 0; i < a.length; i++) maxDiff = Math.max(maxDiff, Math.abs(a[i] - b[i]));
+      for (let f = 0; f + FRAME <= a.length; f += FRAME) {
+        const la = rmsDb(a, f, FRAME), lb = rmsDb(b, f, FRAME);
+        if (la < -60) continue;
+        frames++;
+        if (f > 2.05 * RATE) tail++;
+        maxDb = Math.max(maxDb, Math.abs(la - lb));
+      }
+    }
+    t.diagnostic(`room: over ${frames} frames (${tail} of them after the last note) level within ` +
+      `${maxDb.toExponential(3)} dB; largest difference ${maxDiff.toExponential(3)}`);
+    // The room rings on after the phrase (the dry sound is gone by then), and
+    // the browser's convolver rounds differently from the framework's.
+    assert.ok(tail > 50, `the room's tail sounds (${tail} frames)`);
+    assert.ok(maxDb <= 0.05, `level within 0.05 dB per frame (${maxDb} dB)`);
+  });
 });

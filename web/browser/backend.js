@@ -157,6 +157,11 @@ var BrezzoBrowser = (function () {
       return ctx.resume();
     }).then(function () {
       if (ctx.state !== "running") throw new Error("audio did not start: " + ctx.state);
+    }).catch(function (e) {
+      // A failed start leaves nothing behind, so the next Start begins afresh.
+      starting = null;
+      if (ctx.state !== "closed") ctx.close().catch(function () {});
+      throw e;
     });
     return starting;
   }

@@ -206,14 +206,16 @@ function BrezzoBrowserMode(page) {
 
   // ------------------------------------------------------------ splash
 
-  var startBtn = $("start");
+  var startBtn = $("start"), startError = $("startError");
   startBtn.addEventListener("click", function () {
     startBtn.disabled = true;
+    startError.hidden = true;
     A.start().then(function () {
       $("splash").hidden = true;
     }, function (e) {
       startBtn.disabled = false;
-      page.flash("Audio could not start: " + (e && e.message ? e.message : e));
+      startError.textContent = e && e.message ? e.message : String(e);
+      startError.hidden = false;
     });
   });
 
