@@ -64,7 +64,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         const auto& r = oca::PARAMS[i];
-        const juce::ParameterID id { r.id, 1 };
+        const juce::ParameterID id { r.id, oca::versionHintFor (i) };
         std::unique_ptr<juce::RangedAudioParameter> p;
         if (i == oca::P_TYPE)
             p = std::make_unique<juce::AudioParameterChoice> (id, r.name, typeLabels(), (int) r.def);
