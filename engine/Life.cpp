@@ -79,16 +79,20 @@ LIFE_OUT_OF_LINE void Engine::stepLife()
     life.rateB += (life.rateA - life.rateB) * k.kV;
     life.depthA += ((2 * rnd2() - 1) - life.depthA) * k.kV;
     life.depthB += (life.depthA - life.depthB) * k.kV;
+
+    // The breath wavers on long notes only: it grows in after half a second.
+    const double held = clamp((vibrato.age / sr - 0.5) / 1.5, 0, 1);
+    life.brT = k.breath * k.nV * held * life.brB;
+    life.rateT = k.rate * k.nV * life.rateB;
+    life.depthT = k.depth * k.nV * life.depthB;
 }
 
 LIFE_OUT_OF_LINE void Engine::easeLife()
 {
     const LifeK& k = lifeK;
-    // The breath wavers on long notes only: it grows in after half a second.
-    const double held = clamp((vibrato.age / sr - 0.5) / 1.5, 0, 1);
-    life.brS += (k.breath * k.nV * held * life.brB - life.brS) * k.kS;
-    life.rateS += (k.rate * k.nV * life.rateB - life.rateS) * k.kS;
-    life.depthS += (k.depth * k.nV * life.depthB - life.depthS) * k.kS;
+    life.brS += (life.brT - life.brS) * k.kS;
+    life.rateS += (life.rateT - life.rateS) * k.kS;
+    life.depthS += (life.depthT - life.depthS) * k.kS;
     life.swingF = p.vibWidth * (1 + life.depthS);
     life.rateF = 1 + life.rateS;
     life.noteC += (life.noteT - life.noteC) * k.kNote;

@@ -478,7 +478,8 @@ struct Life
     double brA = 0, brB = 0;             // breath waver, control rate
     double rateA = 0, rateB = 0;         // vibrato rate drift, control rate
     double depthA = 0, depthB = 0;       // vibrato depth drift, control rate
-    double brS = 0, rateS = 0, depthS = 0;   // the three, eased per sample, as factors − 1
+    double brT = 0, rateT = 0, depthT = 0;   // the three scaled, as factors − 1: targets per block
+    double brS = 0, rateS = 0, depthS = 0;   // and eased per sample
     double swingF = 1;                   // the vibrato's swing: its width and depth drift
     double rateF = 1;                    // the vibrato's rate drift
     double noteT = 0, noteC = 0;         // this note's intonation, cents: target and eased
@@ -491,6 +492,7 @@ struct Life
         for (int i = 0; i < NH; ++i)
             lvA[i] = lvB[i] = 0;
         brA = brB = rateA = rateB = depthA = depthB = 0;
+        brT = rateT = depthT = 0;
         brS = rateS = depthS = 0;
         swingF = rateF = 1;
         noteT = noteC = 0;

@@ -585,9 +585,13 @@ void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
                             if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
                                 child.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
                         }
+                    // A blob from before a later parameter existed sounds as it
+                    // was saved: that parameter goes to its default.
                     if (! present)
                         tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                                      { "value", (double) rawValues[(size_t) i]->load() } }),
+                                                                      { "value", i >= oca::FIRST_LATER_PARAM
+                                                                                     ? oca::PARAMS[i].def
+                                                                                     : (double) rawValues[(size_t) i]->load() } }),
                                           nullptr);
                 }
                 apvts.replaceState (tree);

@@ -150,7 +150,7 @@ TEST(EngineInit, FirstDrawsFollowXorshiftFromSeven)
     X(timbre.growA) X(timbre.onsetG) X(timbre.onsetD) X(timbre.forceUpd) X(timbre.cnt) X(noise.neA) X(noise.neB) X(noise.tgEnv)      \
     X(noise.tgR) X(inc.chiffEnv) X(inc.chR) X(inc.puffEnv) X(inc.clickEnv) X(inc.clackEnv)         \
     X(life.seed) X(life.lvA) X(life.lvB) X(life.brA) X(life.brB) X(life.rateA) X(life.rateB)      \
-    X(life.depthA) X(life.depthB) X(life.brS) X(life.rateS) X(life.depthS) X(life.noteT)           \
+    X(life.depthA) X(life.depthB) X(life.brT) X(life.rateT) X(life.depthT) X(life.brS) X(life.rateS) X(life.depthS) X(life.noteT)           \
     X(life.noteC) X(life.swingF) X(life.rateF) X(blk) X(lifeK.on) X(lifeK.kW) X(lifeK.nW) X(lifeK.kV)   \
     X(lifeK.nV) X(lifeK.kS) X(lifeK.kNote) X(lifeK.fundDb) X(lifeK.partDb) X(lifeK.breath) X(lifeK.rate) \
     X(lifeK.depth) X(smp)
