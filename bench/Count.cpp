@@ -47,7 +47,7 @@ int usage()
 int main(int argc, char** argv)
 {
     flushDenormals();
-    const Scenario scenarios[] = { Scenario::sustained, Scenario::legato, Scenario::silence };
+    const Scenario scenarios[] = { Scenario::sustained, Scenario::legato, Scenario::silence, Scenario::alive };
     if (argc == 2 && std::string(argv[1]) == "--list") {
         for (Scenario s : scenarios)
             for (int t = 0; t < oca::NUM_TYPES; ++t)

@@ -1,5 +1,5 @@
 // The engine per sample on each instrument (sustained note, slurred run,
-// silence) in process calls of 16 to 1024 samples, against two physical models
+// silence, and the sustained note with "life" up) in process calls of 16 to 1024 samples, against two physical models
 // of the same family from the Synthesis ToolKit in the same run.
 #include "Report.h"
 #include "Workloads.h"
@@ -26,7 +26,7 @@ void engineBench(benchmark::State& state, int type, Scenario s, int n)
 {
     // Built once per benchmark and kept: the voice plays on across repetitions
     // as it would across a host's blocks.
-    static std::unique_ptr<EngineLoad> loads[oca::NUM_TYPES][3][4];
+    static std::unique_ptr<EngineLoad> loads[oca::NUM_TYPES][4][4];
     int si = static_cast<int>(s), ni = 0;
     while (CALL_SIZES[ni] != n)
         ++ni;
@@ -85,6 +85,10 @@ void summary(SummaryReporter& r)
         r.ratioLine(typeId(t) + " silence / sustained, 256",
                     r.perSample(engineName(t, Scenario::silence, 256)),
                     r.perSample(engineName(t, Scenario::sustained, 256)), 0.999);
+    for (int t = 0; t < oca::NUM_TYPES; ++t)
+        r.ratioLine(typeId(t) + " life 1 / life 0, sustained, 256",
+                    r.perSample(engineName(t, Scenario::alive, 256)),
+                    r.perSample(engineName(t, Scenario::sustained, 256)), 1.10);
     std::printf("  (for reference: stk-flute / stk-recorder, 256 = %.3f)\n", flute / rec);
     std::printf("%d target(s) missed in this run\n", r.missed);
 }
@@ -95,7 +99,7 @@ int main(int argc, char** argv)
 {
     flushDenormals();
     for (int t = 0; t < oca::NUM_TYPES; ++t)
-        for (Scenario s : { Scenario::sustained, Scenario::legato, Scenario::silence })
+        for (Scenario s : { Scenario::sustained, Scenario::legato, Scenario::silence, Scenario::alive })
             for (int n : CALL_SIZES)
                 benchmark::RegisterBenchmark(engineName(t, s, n).c_str(), engineBench, t, s, n);
     for (Peer p : { Peer::recorder, Peer::flute })

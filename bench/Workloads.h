@@ -18,7 +18,8 @@
 
 namespace bench {
 
-enum class Scenario { sustained, legato, silence };
+// alive: the sustained note with "life" at 1, to weigh what it costs.
+enum class Scenario { sustained, legato, silence, alive };
 
 inline const char* scenarioId(Scenario s)
 {
@@ -26,6 +27,7 @@ inline const char* scenarioId(Scenario s)
     case Scenario::sustained: return "sustained";
     case Scenario::legato: return "legato";
     case Scenario::silence: return "silence";
+    case Scenario::alive: return "alive";
     }
     return "";
 }
@@ -50,6 +52,11 @@ public:
             e.noteOn(NOTE, VELOCITY);
             warm(0.6);   // past the attack and into the long-note vibrato
             break;
+        case Scenario::alive:
+            e.setParam(oca::P_LIFE, 1);
+            e.noteOn(NOTE, VELOCITY);
+            warm(0.6);
+            break;
         case Scenario::legato:
             current = e.view().T.lo + RUN[0];
             e.noteOn(current, VELOCITY);
@@ -70,7 +77,8 @@ public:
     {
         const oca::VoiceState& v = engine->view();
         switch (scenario) {
-        case Scenario::sustained: return v.breath.sounding && v.timbre.amp > 0.01 && v.ctl.nHeld == 1;
+        case Scenario::sustained:
+        case Scenario::alive: return v.breath.sounding && v.timbre.amp > 0.01 && v.ctl.nHeld == 1;
         case Scenario::legato: return v.breath.sounding && v.ctl.nHeld == 1;
         case Scenario::silence:
             return !v.breath.sounding && v.breath.gate == 0 && v.breath.gateT == 0 && v.ctl.nHeld == 0;

@@ -20,7 +20,9 @@ void Engine::init(double sampleRate, int /*blockSize*/)
     timbre.reset();
     noise.reset();
     inc.reset();
+    life.reset();
     blk = BlockK();
+    lifeK = LifeK();
     smp = Sample();
     idleCount = 0;   // the switch stays as set: it belongs to whoever tests
 

@@ -11,6 +11,7 @@
 //   Register.cpp      regTo and its kinds of change, regFinish, release fall, wide drop
 //   Noise.cpp         breath noise source and shaping
 //   Incidentals.cpp   chiff, clicks, finger taps
+//   Life.cpp          the player's unsteadiness and slow onsets
 //   Idle.cpp          the silent call: what still moves when nothing sounds
 #pragma once
 
@@ -89,8 +90,26 @@ private:
         return x * (1.0 / 4294967296.0);
     }
 
+    // The second generator, for "life" alone: xorshift32 on life.seed.
+    double rnd2()
+    {
+        std::uint32_t x = life.seed;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        life.seed = x;
+        return x * (1.0 / 4294967296.0);
+    }
+
     // ---- per process call (Process.cpp) ----
     void blockConstants();       // fills blk from sr, p, T, bendV
+    void lifeConstants();        // Life.cpp: fills lifeK from p.life
+
+    // ---- "life" and slow onsets (Life.cpp) ----
+    void stepLife();             // control rate: NH + 3 rnd2 draws move the wanders
+    void easeLife();             // per sample: the breath and vibrato drifts
+    void scatterNote();          // one rnd2 draw: the new note's intonation
+    double slowOnset(double v) const;   // seconds a tongued note's level takes to rise with "onset" up
 
     // ---- the silent call (Idle.cpp) ----
     void settle();                        // levels far below a float's reach, easing to 0, set to 0

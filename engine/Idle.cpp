@@ -13,7 +13,10 @@
 //   - the noise resonators, driven by that source with nothing to scale them,
 //     and retuned to the frequency every BLOCK samples; an attack starts with
 //     whatever they hold, so they are run sample for sample;
-//   - the block counter; the finger dip; the tongue's puff.
+//   - the block counter; the finger dip; the tongue's puff;
+//   - with "life" up, its wanders (stepped with each block, as in the loop)
+//     and the drifts and intonation eased from them; a slow onset's ramp cut
+//     short by a release, stepped with each block.
 //
 // None of these settles to something that can be skipped, so they are all
 // stepped here by the loop's own steps, in the loop's order. What the idle
@@ -106,6 +109,10 @@ IDLE_FLATTEN void Engine::processIdle(float* left, float* right, int n)
         stepGlide();
         stepPitch();
         if (blockDue()) {
+            if (lifeK.on)
+                stepLife();
+            if (timbre.onsetG < 1)
+                timbre.onsetG = std::fmin(1.0, timbre.onsetG + timbre.onsetD);
             tuneResonators(pitch.f);
             blockF = pitch.f;
             blockU = rangePos();

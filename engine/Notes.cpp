@@ -82,6 +82,10 @@ void Engine::attack(double v)
     inc.chiffT.set(T.chTf * (0.8 + 0.4 * r2), T.chQ, sr);
 
     timbre.growA = T.grow * h;
+    if (p.onset > 0) {
+        timbre.onsetG = 0;
+        timbre.onsetD = BLOCK / (slowOnset(v) * sr);
+    }
     reg.rgFall = false;
     breath.gsS = 1;
 
@@ -89,6 +93,7 @@ void Engine::attack(double v)
     vibrato.vibEnv = 0;
     pitch.comp = 0.5 * pitch.comp;
     breath.sounding = true;
+    scatterNote();
 }
 
 void Engine::noteOff(int n)

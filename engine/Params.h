@@ -1,4 +1,4 @@
-// The twenty parameters. Their order is the order everywhere: host parameter
+// The parameters. Their order is the order everywhere: host parameter
 // list, the engine's parameter record, the processor's arrays, the page.
 #pragma once
 
@@ -11,7 +11,7 @@ struct ParamInfo
     double min, max, def;
 };
 
-constexpr int NUM_PARAMS = 20;
+constexpr int NUM_PARAMS = 23;
 
 constexpr ParamInfo PARAMS[NUM_PARAMS] = {
     { "type",      "Instrument",              0,   6,   0    },
@@ -34,14 +34,27 @@ constexpr ParamInfo PARAMS[NUM_PARAMS] = {
     { "vol",       "Volume",                  0,   1,   0.7  },
     { "wet",       "Room",                    0,   1,   0.3  },
     { "size",      "Room size",               0,   1,   0.4  },
+    { "life",      "Life",                    0,   1,   0    },
+    { "vibWidth",  "Vibrato width",           1,   4,   1    },
+    { "onset",     "Slow onsets",             0,   1,   0    },
 };
+
+// Parameters from FIRST_LATER_PARAM on came after the first release. Hosts
+// that order parameters by their version hint keep the old ones first, and a
+// saved state without them loads them at their defaults.
+constexpr int FIRST_LATER_PARAM = 20;
+
+constexpr int versionHintFor(int index)
+{
+    return index < FIRST_LATER_PARAM ? 1 : 2;
+}
 
 // Index of each parameter in PARAMS (and in the engine's record).
 enum ParamIndex
 {
     P_TYPE, P_BREATH_SRC, P_FLOOR, P_SENS, P_SKILL, P_VIB, P_VIB_RATE, P_AUTO_VIB,
     P_LEGATO, P_TONGUE, P_RELEASE, P_SLOP, P_NOISE, P_CHIFF, P_INC, P_BEND_RANGE,
-    P_TUNE_A, P_VOL, P_WET, P_SIZE
+    P_TUNE_A, P_VOL, P_WET, P_SIZE, P_LIFE, P_VIB_WIDTH, P_ONSET
 };
 
 // Index of an id in PARAMS, or -1.

@@ -71,6 +71,7 @@ void Engine::blockConstants()
     b.dClick = decay(0.0018, sr);
     b.dClack = decay(0.006, sr);
     b.out = 0.8 * p.vol * p.vol;
+    lifeConstants();
 }
 
 void Engine::process(float* left, float* right, int n)
@@ -171,7 +172,9 @@ double Engine::moveVibrato()
     vibrato.vibEnv += (target - vibrato.vibEnv) * blk.dVibIn;
 
     const double slow = air.tSlow * blk.nSlow;
-    vibrato.vibPh += p.vibRate * (1 + 0.06 * slow) / sr;
+    if (lifeK.on)
+        easeLife();
+    vibrato.vibPh += p.vibRate * (1 + 0.06 * slow) * life.rateF / sr;
     if (vibrato.vibPh >= 1)
         vibrato.vibPh -= 1;
     else if (vibrato.vibPh < 0)   // only under an absurd turbulence excursion; keeps the phase in range
@@ -183,7 +186,7 @@ double Engine::vibratoMod(double slow) const
 {
     const double depth = atMost1(p.vib + ctl.at + 0.6 * vibrato.vibEnv);
     const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibrato.vibPh);
-    return 1 + 0.09 * vib + 0.018 * slow + 0.006 * air.tMid * blk.nMid;
+    return 1 + 0.09 * vib * life.swingF + 0.018 * slow + 0.006 * air.tMid * blk.nMid + life.brS;
 }
 
 void Engine::stepExcitation()
@@ -231,6 +234,7 @@ void Engine::stepPitch()
         c += 900 * over * over + 25 * blk.nFast * air.tFast * over;
     }
     c += 1.2 * blk.nMid * air.tMid;
+    c += life.noteC;
     pitch.f = std::exp2(pitch.lf + c / 1200);
 }
 

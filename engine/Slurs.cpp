@@ -20,6 +20,7 @@ void Engine::slurTo(int n, double v)
     const int iv = std::abs(n - pitch.note);
 
     forgetWideDrop();
+    scatterNote();
 
     if (T.oct && (iv >= 12 || (iv >= 3 && v >= T.slideV))) {
         regTo(n, v, RegStage::player);

@@ -67,8 +67,14 @@ void Engine::stepGains()
         smp.nz = 1;
     }
 
-    if (blockDue())
+    if (blockDue()) {
+        if (lifeK.on)
+            stepLife();
+        // A slow onset ramps the partials up a block at a time.
+        if (timbre.onsetG < 1)
+            timbre.onsetG = std::fmin(1.0, timbre.onsetG + timbre.onsetD);
         updateBlock(pitch.f, breath.e, smp.u);
+    }
 }
 
 // A type without a level table (the ocarina; fewer than two entries count as
@@ -145,16 +151,19 @@ void Engine::updatePartials(double fr, double ex, double u)
 
     tabAt(m, timbre.tb);
 
-    const double keep = 1 - r;
+    const double keep = (1 - r) * timbre.onsetG;
     const double s = T.slopeFade ? 1 - u : 1.0;
     const double tilt = s * toneDb;
-    timbre.hA[0] = keep;
+    const LifeK& lk = lifeK;
+    timbre.hA[0] = lk.on ? keep * dbGain(lk.fundDb * lk.nW * life.lvB[0]) : keep;
     for (int i = 1; i < NH; ++i) {
         if (i >= np || (i + 1) * fr >= ny) {
             timbre.hA[i] = 0;
             continue;
         }
-        const double d = timbre.tb[i] + T.slope[i] * tilt - gr + ob;
+        double d = timbre.tb[i] + T.slope[i] * tilt - gr + ob;
+        if (lk.on)
+            d += lk.partDb * lk.nW * life.lvB[i];
         timbre.hA[i] = keep * dbGain(d);
     }
 

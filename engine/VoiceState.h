@@ -28,7 +28,7 @@ constexpr int MAX_SEG = 5;     // finger segments of a sweep
 constexpr int MAX_STEPS = 3;   // finger-transition steps
 constexpr int NUM_BOWL = 3;    // cavity modes
 
-// The twenty parameters under their ids, in PARAMS order; indexable by ParamIndex.
+// The parameters under their ids, in PARAMS order; indexable by ParamIndex.
 struct ParamRec
 {
     double type = PARAMS[P_TYPE].def;
@@ -51,6 +51,9 @@ struct ParamRec
     double vol = PARAMS[P_VOL].def;
     double wet = PARAMS[P_WET].def;
     double size = PARAMS[P_SIZE].def;
+    double life = PARAMS[P_LIFE].def;
+    double vibWidth = PARAMS[P_VIB_WIDTH].def;
+    double onset = PARAMS[P_ONSET].def;
 
     // Member of the parameter at index i, in PARAMS order.
     static double ParamRec::*field(int i)
@@ -61,6 +64,7 @@ struct ParamRec
             &ParamRec::legato, &ParamRec::tongue,    &ParamRec::release, &ParamRec::slop,
             &ParamRec::noise,  &ParamRec::chiff,     &ParamRec::inc,     &ParamRec::bendRange,
             &ParamRec::tuneA,  &ParamRec::vol,       &ParamRec::wet,     &ParamRec::size,
+            &ParamRec::life,   &ParamRec::vibWidth,  &ParamRec::onset,
         };
         return F[i];
     }
@@ -398,6 +402,7 @@ struct Timbre
     double hA[NH] = {};              // partial amplitudes
     double tb[NH] = {}, tb2[NH] = {};// table rows of the note and the octave above, dB
     double growA = 0;                // a tongued attack's dB the upper partials grow in by
+    double onsetG = 1, onsetD = 0;   // a slow onset: level factor rising to 1, and its step per update
     bool forceUpd = false;           // update at the next sample, not at the next block
     std::uint32_t cnt = 0;           // wraps modulo 2^32; unsigned so the wrap is defined
 
@@ -407,6 +412,8 @@ struct Timbre
         for (int i = 0; i < NH; ++i)
             hA[i] = tb[i] = tb2[i] = 0;
         growA = 0;
+        onsetG = 1;
+        onsetD = 0;
         forceUpd = false;
         cnt = 0;
     }
@@ -460,6 +467,49 @@ struct Incidentals
     }
 };
 
+// The player's small unsteadiness: slow wanders of each partial's level, of
+// the breath and of the vibrato, and each note's own intonation. Only moves
+// while "life" is above 0, and draws from its own generator so the voice's
+// draws stay as they are.
+struct Life
+{
+    std::uint32_t seed = LIFE_SEED;
+    double lvA[NH] = {}, lvB[NH] = {};   // partial level wanders: two low-pass stages, unit spread
+    double brA = 0, brB = 0;             // breath waver, control rate
+    double rateA = 0, rateB = 0;         // vibrato rate drift, control rate
+    double depthA = 0, depthB = 0;       // vibrato depth drift, control rate
+    double brT = 0, rateT = 0, depthT = 0;   // the three scaled, as factors − 1: targets per block
+    double brS = 0, rateS = 0, depthS = 0;   // and eased per sample
+    double swingF = 1;                   // the vibrato's swing: its width and depth drift
+    double rateF = 1;                    // the vibrato's rate drift
+    double noteT = 0, noteC = 0;         // this note's intonation, cents: target and eased
+
+    static constexpr std::uint32_t LIFE_SEED = 0x6d2b79f5u;
+
+    void reset()
+    {
+        seed = LIFE_SEED;
+        for (int i = 0; i < NH; ++i)
+            lvA[i] = lvB[i] = 0;
+        brA = brB = rateA = rateB = depthA = depthB = 0;
+        brT = rateT = depthT = 0;
+        brS = rateS = depthS = 0;
+        swingF = rateF = 1;
+        noteT = noteC = 0;
+    }
+};
+
+// Constants of "life" for one process call; all zero while it is off.
+struct LifeK
+{
+    bool on = false;
+    double kW = 0, nW = 0;      // partial wander: control-rate low-pass and its spread
+    double kV = 0, nV = 0;      // breath and vibrato drifts: slower low-pass and spread
+    double kS = 0;              // per-sample easing of the drifts
+    double kNote = 0;           // easing of a note's intonation
+    double fundDb = 0, partDb = 0, breath = 0, rate = 0, depth = 0;
+};
+
 // The whole voice. The engine owns one and keeps it private; tests and the
 // processor read it through Engine::view().
 struct VoiceState
@@ -480,9 +530,11 @@ struct VoiceState
     Timbre timbre;
     Noise noise;
     Incidentals inc;
+    Life life;
 
     // Scratch of the current process call and sample.
     BlockK blk;
+    LifeK lifeK;
     Sample smp;
 };
 

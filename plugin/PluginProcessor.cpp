@@ -64,7 +64,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         const auto& r = oca::PARAMS[i];
-        const juce::ParameterID id { r.id, 1 };
+        const juce::ParameterID id { r.id, oca::versionHintFor (i) };
         std::unique_ptr<juce::RangedAudioParameter> p;
         if (i == oca::P_TYPE)
             p = std::make_unique<juce::AudioParameterChoice> (id, r.name, typeLabels(), (int) r.def);
@@ -585,9 +585,13 @@ void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
                             if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
                                 child.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
                         }
+                    // A blob from before a later parameter existed sounds as it
+                    // was saved: that parameter goes to its default.
                     if (! present)
                         tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                                      { "value", (double) rawValues[(size_t) i]->load() } }),
+                                                                      { "value", i >= oca::FIRST_LATER_PARAM
+                                                                                     ? oca::PARAMS[i].def
+                                                                                     : (double) rawValues[(size_t) i]->load() } }),
                                           nullptr);
                 }
                 apvts.replaceState (tree);

@@ -147,9 +147,13 @@ TEST(EngineInit, FirstDrawsFollowXorshiftFromSeven)
     X(reg.rgRise) X(reg.rgR) X(reg.rgG) X(reg.rgFall) X(reg.rgNext) X(reg.rgWait) X(reg.rgHoldS)   \
     X(reg.rgHoldDip) X(reg.rgLand) X(reg.rgMode) X(reg.rgW) X(reg.oPh) X(reg.oF) X(reg.oG)         \
     X(reg.hB) X(timbre.phase) X(timbre.amp) X(timbre.jN) X(timbre.hA) X(timbre.tb) X(timbre.tb2)   \
-    X(timbre.growA) X(timbre.forceUpd) X(timbre.cnt) X(noise.neA) X(noise.neB) X(noise.tgEnv)      \
+    X(timbre.growA) X(timbre.onsetG) X(timbre.onsetD) X(timbre.forceUpd) X(timbre.cnt) X(noise.neA) X(noise.neB) X(noise.tgEnv)      \
     X(noise.tgR) X(inc.chiffEnv) X(inc.chR) X(inc.puffEnv) X(inc.clickEnv) X(inc.clackEnv)         \
-    X(blk) X(smp)
+    X(life.seed) X(life.lvA) X(life.lvB) X(life.brA) X(life.brB) X(life.rateA) X(life.rateB)      \
+    X(life.depthA) X(life.depthB) X(life.brT) X(life.rateT) X(life.depthT) X(life.brS) X(life.rateS) X(life.depthS) X(life.noteT)           \
+    X(life.noteC) X(life.swingF) X(life.rateF) X(blk) X(lifeK.on) X(lifeK.kW) X(lifeK.nW) X(lifeK.kV)   \
+    X(lifeK.nV) X(lifeK.kS) X(lifeK.kNote) X(lifeK.fundDb) X(lifeK.partDb) X(lifeK.breath) X(lifeK.rate) \
+    X(lifeK.depth) X(smp)
 
 void expectSameInitState(const Engine& ea, const Engine& eb)
 {
@@ -313,6 +317,8 @@ TEST(EngineParams, EveryIdReachesItsNamedField)
         { "inc", &oca::ParamRec::inc },           { "bendRange", &oca::ParamRec::bendRange },
         { "tuneA", &oca::ParamRec::tuneA },       { "vol", &oca::ParamRec::vol },
         { "wet", &oca::ParamRec::wet },           { "size", &oca::ParamRec::size },
+        { "life", &oca::ParamRec::life },         { "vibWidth", &oca::ParamRec::vibWidth },
+        { "onset", &oca::ParamRec::onset },
     };
     ASSERT_EQ(sizeof rows / sizeof rows[0], static_cast<size_t>(oca::NUM_PARAMS));
     for (int i = 0; i < oca::NUM_PARAMS; ++i) {

@@ -193,6 +193,18 @@ std::vector<Phrase> phrases()
                   { on(100, 76), act(S / 3, [](Engine& e) { e.panic(); }), on(3 * S, 77), off(3 * S + S / 3, 77) },
                   4 * S, 256, 2 * S });
 
+    // The player's wanders go on through the silence and the next note starts
+    // from where they got to; the width and the slow onset only shape notes.
+    t.push_back({ "life, vibrato width and slow onsets up", 2,
+                  { param(0, oca::P_LIFE, 1), param(0, oca::P_VIB_WIDTH, 4), param(0, oca::P_ONSET, 1), on(100, 79),
+                    on(S / 3, 81), off(S / 3 + 3, 79), off(S, 81), on(2 * S, 62, 0.2), off(2 * S + 900, 62),
+                    on(4 * S, 79), off(4 * S + S / 3, 79) },
+                  5 * S, 256, S });
+    t.push_back({ "life turned up and down during the silence", 0,
+                  { on(100, 76), off(S / 2, 76), param(2 * S, oca::P_LIFE, 0.7), param(3 * S + 11, oca::P_VIB_WIDTH, 2.5),
+                    on(4 * S, 78), off(4 * S + S / 3, 78), param(5 * S, oca::P_LIFE, 0), on(6 * S, 77), off(6 * S + S / 4, 77) },
+                  7 * S, 64, 2 * S });
+
     // The processor splits a block at an event: the note starts inside a call.
     t.push_back({ "a note tongued inside a call", 1,
                   { on(100, 70), off(S / 2, 70), on(3 * S + 37, 71), off(3 * S + S / 3 + 5, 71) },
@@ -224,6 +236,7 @@ TEST_P(IdlePath, SameSamplesAsTheFullLoopAndCarriesTheSilences)
         const oca::VoiceState& x = fast->view();
         const oca::VoiceState& y = full->view();
         EXPECT_EQ(x.seed, y.seed) << ph.name;
+        EXPECT_EQ(x.life.seed, y.life.seed) << ph.name;
         EXPECT_EQ(x.timbre.phase, y.timbre.phase) << ph.name;
         EXPECT_EQ(x.timbre.cnt, y.timbre.cnt) << ph.name;
         EXPECT_EQ(std::memcmp(x.timbre.hA, y.timbre.hA, sizeof x.timbre.hA), 0) << ph.name;

@@ -44,15 +44,18 @@ const Expected kParams[] = {
     { "vol", "Volume", 0, 1, 0.7f },
     { "wet", "Room", 0, 1, 0.3f },
     { "size", "Room size", 0, 1, 0.4f },
+    { "life", "Life", 0, 1, 0 },
+    { "vibWidth", "Vibrato width", 1, 4, 1 },
+    { "onset", "Slow onsets", 0, 1, 0 },
 };
 } // namespace
 
-TEST (Parameters, HostSeesTwentyInTableOrderWithRangesDefaultsAndNames)
+TEST (Parameters, HostSeesAllInTableOrderWithRangesDefaultsAndNames)
 {
     OcaProcessor proc;
     const auto& list = proc.getParameters();
-    ASSERT_EQ (list.size(), 20);
-    for (int i = 0; i < 20; ++i)
+    ASSERT_EQ (list.size(), (int) std::size (kParams));
+    for (int i = 0; i < list.size(); ++i)
     {
         SCOPED_TRACE (kParams[i].id);
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (list[i]);
@@ -67,6 +70,9 @@ TEST (Parameters, HostSeesTwentyInTableOrderWithRangesDefaultsAndNames)
         EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), kParams[i].def, 1e-6);
         EXPECT_NEAR (proc.getPlainValue (i), kParams[i].def, 1e-6);
         EXPECT_EQ (proc.getHostParameter (i), p);
+        // Later parameters carry a higher version hint, so hosts that order
+        // by it keep the first twenty where they were.
+        EXPECT_EQ (list[i]->getVersionHint(), i < 20 ? 1 : 2);
     }
 }
 

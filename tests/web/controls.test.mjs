@@ -8,7 +8,7 @@ const { PARAMS, TYPES } = loadCore();
 const ids = Object.keys(PARAMS);
 const def = (k) => PARAMS[k][2];
 
-// The fifteen sliders: box, label, and the value text for a few values.
+// The sliders: box, label, and the value text for a few values.
 const SLIDERS = [
   ['sens', 'gTune', 'Breath drift', [[1, '100%'], [0.125, '13%'], [1.994, '199%']]],
   ['skill', 'gTune', 'Keep in tune', [[0.75, '75%'], [0.004, '0%']]],
@@ -17,11 +17,14 @@ const SLIDERS = [
   ['tongue', 'gArt', 'Attack', [[0.6, '60%'], [0.333, '33%']]],
   ['chiff', 'gArt', 'Chiff', [[2, '200%'], [0.005, '1%']]],
   ['release', 'gArt', 'Release', [[0.5, '50%']]],
+  ['onset', 'gArt', 'Slow onsets', [[0, '0%'], [0.426, '43%']]],
   ['vib', 'gVib', 'Depth', [[0.15, '15%'], [1, '100%']]],
   ['vibRate', 'gVib', 'Rate', [[5.2, '5.2 Hz'], [3, '3.0 Hz'], [7.96, '8.0 Hz']]],
   ['autoVib', 'gVib', 'Delayed', [[0.5, '50%']]],
+  ['vibWidth', 'gVib', 'Width', [[1, '\u00d71.0'], [2.46, '\u00d72.5'], [4, '\u00d74.0']]],
   ['noise', 'gSound', 'Air', [[1, '100%'], [0, '0%']]],
   ['inc', 'gSound', 'Fingers', [[1.5, '150%']]],
+  ['life', 'gSound', 'Life', [[0, '0%'], [1, '100%']]],
   ['wet', 'gOut', 'Room', [[0.3, '30%']]],
   // 0.4 + 2.6 v²: 0.4 s at 0, 0.816 s at the default, 3.0 s at 1, 1.05 s at 0.5
   ['size', 'gOut', 'Room size', [[0, '0.4 s'], [0.4, '0.8 s'], [0.5, '1.1 s'], [1, '3.0 s']]],
@@ -162,7 +165,7 @@ test('a state message moves every control, sends nothing back and stores nothing
   const state = {
     type: 3, breathSrc: 1, floor: 0.1, sens: 0.5, skill: 0.25, vib: 0.5, vibRate: 6.1, autoVib: 0.2,
     legato: 0, tongue: 0.9, release: 0.1, slop: 0.3, noise: 0.4, chiff: 1.2, inc: 0.8, bendRange: 7,
-    tuneA: 442, vol: 0.55, wet: 0.6, size: 1,
+    tuneA: 442, vol: 0.55, wet: 0.6, size: 1, life: 0.35, vibWidth: 2, onset: 0.8,
   };
   await p.emit({ t: 'state', p: state });
   assert.deepEqual(await p.sent(), []);
@@ -172,7 +175,7 @@ test('a state message moves every control, sends nothing back and stores nothing
   assert.deepEqual(Object.fromEntries(Object.entries(shown).map(([k, s]) => [k, s.text])), {
     sens: '50%', skill: '25%', bendRange: '7 st', tuneA: '442.0 Hz', tongue: '90%', chiff: '120%',
     release: '10%', vib: '50%', vibRate: '6.1 Hz', autoVib: '20%', noise: '40%', inc: '80%',
-    wet: '60%', size: '3.0 s', vol: '55%',
+    wet: '60%', size: '3.0 s', vol: '55%', life: '35%', vibWidth: '\u00d72.0', onset: '80%',
   });
   for (const [k] of SLIDERS) {
     const [min, max] = PARAMS[k];
@@ -248,9 +251,9 @@ test('instrument and dynamics buttons send their parameter, also when already se
 const DEFAULT_COPY = [
   'Brezzo 1.1 | Ocarina | breath from velocity',
   'breath drift 100% | keep in tune 75% | bend range 2 st | tuning a 440.0 Hz',
-  'attack 60% | chiff 100% | release 50%',
-  'depth 15% | rate 5.2 Hz | delayed 50%',
-  'air 100% | fingers 100%',
+  'attack 60% | chiff 100% | release 50% | slow onsets 0%',
+  'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0',
+  'air 100% | fingers 100% | life 0%',
   'room 30% | room size 0.8 s | volume 70%',
   'MIDI from the host | 48000 Hz | load peak 0%',
   'Notes: ',
@@ -265,9 +268,9 @@ test('Copy settings sends the eight lines as a "copy" message and flashes "Setti
     }, [
       'Brezzo 1.1 | Bass Ocarina | breath from controller',
       'breath drift 100% | keep in tune 75% | bend range 2 st | tuning a 432.0 Hz',
-      'attack 60% | chiff 100% | release 50%',
-      'depth 15% | rate 5.2 Hz | delayed 50%',
-      'air 100% | fingers 100%',
+      'attack 60% | chiff 100% | release 50% | slow onsets 0%',
+      'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0',
+      'air 100% | fingers 100% | life 0%',
       'room 30% | room size 3.0 s | volume 70%',
       'MIDI from the host | 44100 Hz | load peak 13%',
       'Notes: ',
@@ -289,7 +292,8 @@ test('Copy settings sends the eight lines as a "copy" message and flashes "Setti
 test('Revert to defaults sends every default in table order, the room pair twice, then flashes', async () => {
   const p = await h.open();
   const away = { type: 5, breathSrc: 1, floor: 0.5, sens: 2, skill: 0, vib: 1, vibRate: 8, autoVib: 0, legato: 0,
-    tongue: 0, release: 1, slop: 0, noise: 2, chiff: 0, inc: 0, bendRange: 12, tuneA: 466, vol: 0.1, wet: 1, size: 0.9 };
+    tongue: 0, release: 1, slop: 0, noise: 2, chiff: 0, inc: 0, bendRange: 12, tuneA: 466, vol: 0.1, wet: 1, size: 0.9,
+    life: 1, vibWidth: 4, onset: 1 };
   await p.emit({ t: 'state', p: away });
   await p.clearSent();
   await p.page.click('#helpBtn');
@@ -302,7 +306,7 @@ test('Revert to defaults sends every default in table order, the room pair twice
   }
   assert.deepEqual(await p.sent(), want);
   assert.equal(want[0].k, 'type');
-  assert.equal(want.length, 22);
+  assert.equal(want.length, ids.length + 2);
   assert.equal(await p.text('#flash'), 'Defaults restored');
   const stored = JSON.parse(await p.page.evaluate(() => localStorage.getItem('ocarina-settings-v1')));
   assert.deepEqual(stored, Object.fromEntries(ids.map((k) => [k, def(k)])));

@@ -1,4 +1,4 @@
-// The page's copy of the engine's tables: the twenty parameters, of each
+// The page's copy of the engine's tables: the parameters, of each
 // instrument its name and sounding range, the display values' slots and the
 // waveform's length. All must match the engine's own tables entry for entry
 // (the web tests compare them with a dump of those).
@@ -26,7 +26,10 @@ var brezzoCore = (function () {
     tuneA:     [415, 466, 440],
     vol:       [0, 1, 0.7],
     wet:       [0, 1, 0.3],
-    size:      [0, 1, 0.4]
+    size:      [0, 1, 0.4],
+    life:      [0, 1, 0],
+    vibWidth:  [1, 4, 1],
+    onset:     [0, 1, 0]
   };
 
   // Sounding ranges as MIDI note numbers; notes outside do not sound.

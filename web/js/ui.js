@@ -54,6 +54,7 @@
     function pct(v) { return Math.round(100 * v) + "%"; }
     function semis(v) { return Math.round(v) + " st"; }
     function hz1(v) { return v.toFixed(1) + " Hz"; }
+    function times(v) { return "\u00d7" + v.toFixed(1); }
     function roomSecs(v) { return (0.4 + 2.6 * v * v).toFixed(1) + " s"; }
 
     // Slider cards: box id, then [parameter, label, format, tooltip] rows.
@@ -67,16 +68,19 @@
       ["gArt", [
         ["tongue", "Attack", pct, "How sharply notes start, from a soft \"doo\" to a hard \"too\" (with velocity)."],
         ["chiff", "Chiff", pct, "The burst of air as the tongue lets the note go."],
-        ["release", "Release", pct, "How notes end: 0% the tongue stops the air, 100% the breath fades away."]
+        ["release", "Release", pct, "How notes end: 0% the tongue stops the air, 100% the breath fades away."],
+        ["onset", "Slow onsets", pct, "Tongued notes take longer to speak, as a player's breath does: most on the low notes, less when played hard. 0%: every note speaks at once."]
       ]],
       ["gVib", [
         ["vib", "Depth", pct, "Vibrato from the start of every note. Aftertouch adds to it."],
         ["vibRate", "Rate", hz1, ""],
-        ["autoVib", "Delayed", pct, "Vibrato that fades in as a note is held, the way players add it to long notes."]
+        ["autoVib", "Delayed", pct, "Vibrato that fades in as a note is held, the way players add it to long notes."],
+        ["vibWidth", "Width", times, "Widens the vibrato's swing, in pitch and loudness together, up to four times."]
       ]],
       ["gSound", [
         ["noise", "Air", pct, "The breath noise."],
-        ["inc", "Fingers", pct, "Fingers tapping the holes, and the tongue clicking."]
+        ["inc", "Fingers", pct, "Fingers tapping the holes, and the tongue clicking."],
+        ["life", "Life", pct, "The player's small unsteadiness: the tone colour, the breath and the vibrato wander slowly, and each note lands a little off pitch. 0%: steady as a machine."]
       ]],
       ["gOut", [
         ["wet", "Room", pct, ""],
