@@ -295,9 +295,10 @@ test('a canvas that changes size is drawn again without a new tick', async () =>
 
 test('the page sends its heartbeat once a second, and says when the help overlay shows the load', async () => {
   const p = await h.open({ clock: true });
-  await p.page.clock.runFor(3500);
-  const kinds = (await p.sentAll()).map((m) => m.t);
-  assert.equal(kinds.filter((t) => t === 'alive').length, 3);
+  await p.page.clock.pauseAt(10000);
+  await p.page.evaluate(() => { window.__brz.sent.length = 0; });
+  await p.page.clock.runFor(3000);
+  assert.deepEqual(await p.sentAll(), [{ t: 'alive' }, { t: 'alive' }, { t: 'alive' }]);
   await p.page.evaluate(() => { window.__brz.sent.length = 0; });
   await p.page.click('#helpBtn');
   await p.page.$eval('#helpBtn', (b) => b.click()); // opening it again while it shows
