@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -131,7 +133,13 @@ void OcaEditor::handleMessage (const juce::var& m)
     if (t == "ready")
     {
         pageReady = true;
+        loadShown = false;
+        tickPacer.restart();
         sendState();
+    }
+    else if (t == "load")
+    {
+        loadShown = static_cast<bool> (m["v"]);
     }
     else if (t == "set")
     {
@@ -194,6 +202,66 @@ OcaEditor::TickValues OcaEditor::readTick (OcaProcessor& p)
     return values;
 }
 
+namespace
+{
+// What the page reads of the display values ("sounding" is its own threshold):
+// the pitch only while a tone sounds, since the engine's pitch keeps moving in
+// silence; slots the page never reads are no reason for a tick.
+constexpr float soundingAmp = 0.01f;
+bool pageShows (oca::VizSlot slot, bool sounding, bool loadShown)
+{
+    switch (slot)
+    {
+        case oca::VIZ_FREQ:        return sounding;
+        case oca::VIZ_LOAD:        return loadShown;
+        case oca::VIZ_AMP:
+        case oca::VIZ_NOTE:
+        case oca::VIZ_CC:
+        case oca::VIZ_TARGET_FREQ:
+        case oca::VIZ_BEND:        return true;
+        default:                   return false;
+    }
+}
+} // namespace
+
+bool OcaEditor::TickPacer::isDue (const TickValues& now, bool loadShown)
+{
+    // Bit patterns, so a NaN equals itself and a changed zero's sign counts.
+    auto same = [] (const auto& a, const auto& b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    bool changed = ! anySent || ! same (now.level, last.level) || ! same (now.rate, last.rate)
+                   || ! same (now.wave, last.wave);
+    const bool sounding = now.viz[oca::VIZ_AMP] > soundingAmp || last.viz[oca::VIZ_AMP] > soundingAmp;
+    for (int i = 0; i < oca::VIZ_SIZE && ! changed; ++i)
+        if (pageShows ((oca::VizSlot) i, sounding, loadShown))
+            changed = ! same (now.viz[(size_t) i], last.viz[(size_t) i]);
+
+    if (changed)
+    {
+        last = now;
+        anySent = true;
+        unchangedSent = 0;
+        return true;
+    }
+    if (unchangedSent >= settleTicks)
+        return false;
+    ++unchangedSent;
+    return true;
+}
+
+juce::String OcaEditor::encodeWave (const std::array<float, oca::WAVE_SIZE>& wave)
+{
+    std::array<std::uint8_t, oca::WAVE_SIZE * 4> bytes;
+    for (size_t i = 0; i < wave.size(); ++i)
+    {
+        const auto f = (float) finiteOrZero (wave[i]);
+        std::uint32_t u;
+        std::memcpy (&u, &f, 4);
+        for (size_t b = 0; b < 4; ++b)
+            bytes[4 * i + b] = (std::uint8_t) (u >> (8 * b));
+    }
+    return juce::Base64::toBase64 (bytes.data(), bytes.size());
+}
+
 juce::DynamicObject::Ptr OcaEditor::makeTick (const TickValues& values)
 {
     juce::Array<juce::var> viz;
@@ -201,17 +269,12 @@ juce::DynamicObject::Ptr OcaEditor::makeTick (const TickValues& values)
     for (const auto v : values.viz)
         viz.add (finiteOrZero (v));
 
-    juce::Array<juce::var> wave;
-    wave.ensureStorageAllocated (oca::WAVE_SIZE);
-    for (const auto w : values.wave)
-        wave.add (finiteOrZero (w));
-
     juce::DynamicObject::Ptr tick (new juce::DynamicObject());
     tick->setProperty ("t", "tick");
     tick->setProperty ("level", finiteOrZero (values.level));
     tick->setProperty ("rate", values.rate);
     tick->setProperty ("viz", viz);
-    tick->setProperty ("wave", wave);
+    tick->setProperty ("wave", encodeWave (values.wave));
     return tick;
 }
 
@@ -223,7 +286,15 @@ void OcaEditor::sendState()
 
 void OcaEditor::sendTick()
 {
-    emit (makeTick (ocaProcessor));
+    const auto values = readTick (ocaProcessor);
+    // What a hidden view misses goes out once it shows again.
+    if (! webView.isVisible())
+    {
+        tickPacer.restart();
+        return;
+    }
+    if (tickPacer.isDue (values, loadShown))
+        emit (makeTick (values));
 }
 
 void OcaEditor::timerCallback()

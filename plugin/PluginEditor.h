@@ -46,10 +46,35 @@ public:
     // Reads them from the processor's published values; takes the peak.
     static TickValues readTick (OcaProcessor&);
 
-    // The messages as sent.
+    // Decides which ticks go out: one whenever something the page shows
+    // changed since the last one sent, then a few identical ones so the page's
+    // spectrum smoothing (0.6 a tick) settles, then none until the next change.
+    // The audio load counts only while the page shows it, the pitch only
+    // while a tone sounds, display values the page never reads not at all.
+    class TickPacer
+    {
+    public:
+        // Ticks sent after the last change: 0.6^16 leaves under 0.05 dB of a
+        // 140 dB step, far below a pixel of the spectrum.
+        static constexpr int settleTicks = 16;
+
+        bool isDue (const TickValues& now, bool loadShown);
+        // The next reading is sent whatever it holds (a new or reloaded page).
+        void restart() noexcept { anySent = false; }
+
+    private:
+        TickValues last;
+        bool anySent = false;
+        int unchangedSent = 0;
+    };
+
+    // The messages as sent. A tick's "wave" is base64 text of the 2048
+    // samples as little-endian 32-bit floats: one string for the web view to
+    // pass on instead of 2048 numbers to serialise and parse.
     static juce::DynamicObject::Ptr makeState (const OcaProcessor&);
     static juce::DynamicObject::Ptr makeTick (const TickValues&);
     static juce::DynamicObject::Ptr makeTick (OcaProcessor& p) { return makeTick (readTick (p)); }
+    static juce::String encodeWave (const std::array<float, oca::WAVE_SIZE>&);
 
     // Sees every object emit() sends (tests, diagnostics).
     std::function<void (const juce::var&)> onEmit;
@@ -58,6 +83,9 @@ public:
     OcaWebView webView;
     bool pageReady = false;
     int seenVersion = 0;
+    // Set by the page's "load" message: the help overlay shows the load figure.
+    bool loadShown = false;
+    TickPacer tickPacer;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaEditor)

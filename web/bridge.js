@@ -1,6 +1,11 @@
 // The page's audio module inside the plug-in: the plug-in makes every sound,
 // so this only passes messages, keeps the latest display data and turns the
 // waveform of each tick into the smoothed spectrum the page draws.
+//
+// The plug-in sends a tick only when something changed (and a few more while
+// the spectrum's smoothing settles), with the waveform as base64 text of
+// little-endian 32-bit floats; arrays of numbers are read too. A tick whose
+// waveform is the one already held steps the smoothing without a new FFT.
 "use strict";
 
 var BrezzoAudio = (function () {
@@ -8,7 +13,10 @@ var BrezzoAudio = (function () {
   var B = J && J.backend ? J.backend : null;
 
   var stateCb = null, vizCb = null;
-  var lvl = 0, rate = 48000, wave = null, spec = null;
+  var lvl = 0, rate = 48000, wave = null, waveText = null, spec = null;
+  // The dB of the held waveform's FFT, which the smoothing moves towards.
+  var target = null;
+  var ALIVE_MS = 1000;
 
   var N = brezzoCore().WAVE_SIZE, HALF = N / 2;
   var re = new Float32Array(N), im = new Float32Array(N), win = new Float32Array(N);
@@ -49,21 +57,72 @@ var BrezzoAudio = (function () {
     }
   }
 
-  function updateSpectrum() {
+  function analyse() {
     for (var i = 0; i < N; i++) {
       re[i] = wave[i] * win[i];
       im[i] = 0;
     }
     fft();
+    if (!target) target = new Float64Array(HALF);
+    var norm = 4 / (N * N);
+    for (var b = 0; b < HALF; b++) {
+      var power = (re[b] * re[b] + im[b] * im[b]) * norm;
+      target[b] = 10 * Math.log10(power + 1e-14);
+    }
+  }
+
+  function smooth() {
     if (!spec) {
       spec = new Float32Array(HALF);
       spec.fill(-120);
     }
-    var norm = 4 / (N * N);
-    for (var b = 0; b < HALF; b++) {
-      var power = (re[b] * re[b] + im[b] * im[b]) * norm;
-      spec[b] = 0.6 * spec[b] + 0.4 * (10 * Math.log10(power + 1e-14));
+    for (var b = 0; b < HALF; b++) spec[b] = 0.6 * spec[b] + 0.4 * target[b];
+  }
+
+  var bytes = new Uint8Array(4 * N), view = new DataView(bytes.buffer);
+
+  // Base64 of exactly N little-endian floats, else null.
+  function decodeWave(text) {
+    var bin;
+    try { bin = atob(text); } catch (e) { return null; }
+    if (bin.length !== 4 * N) return null;
+    for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    var w = new Float32Array(N);
+    for (var j = 0; j < N; j++) w[j] = view.getFloat32(4 * j, true);
+    return w;
+  }
+
+  // The newest N numbers; null when there are fewer (the FFT would read past the end).
+  function waveFromArray(a) {
+    if (!a || typeof a.length !== "number" || a.length < N) return null;
+    var w = new Float32Array(N), from = a.length - N;
+    for (var i = 0; i < N; i++) w[i] = a[from + i];
+    return w;
+  }
+
+  function sameWave(w) {
+    if (!wave) return false;
+    for (var i = 0; i < N; i++) if (w[i] !== wave[i] && !(w[i] !== w[i] && wave[i] !== wave[i])) return false;
+    return true;
+  }
+
+  // One tick's waveform: analysed when new, and the smoothing steps either way.
+  function takeWave(m) {
+    var w;
+    if (typeof m === "string") {
+      if (m === waveText) { smooth(); return; }
+      w = decodeWave(m);
+      if (!w) return;
+      waveText = m;
+    } else {
+      w = waveFromArray(m);
+      if (!w) return;
+      waveText = null;
+      if (sameWave(w)) { smooth(); return; }
     }
+    wave = w;
+    analyse();
+    smooth();
   }
 
   if (B) {
@@ -77,11 +136,7 @@ var BrezzoAudio = (function () {
       } else if (m.t === "tick") {
         if (typeof m.level === "number") lvl = m.level;
         if (typeof m.rate === "number" && m.rate > 0) rate = m.rate;
-        // A short wave would leave the FFT reading past its end.
-        if (m.wave && m.wave.length >= N) {
-          wave = Float32Array.from(m.wave.length === N ? m.wave : m.wave.slice(m.wave.length - N));
-          updateSpectrum();
-        }
+        if (m.wave) takeWave(m.wave);
         if (m.viz && vizCb) vizCb(Float32Array.from(m.viz));
       }
     });
@@ -95,8 +150,12 @@ var BrezzoAudio = (function () {
     },
     start: function () {
       emit({ t: "ready" });
+      // The heartbeat by which the editor can tell a live page from a hung one.
+      if (B) setInterval(function () { emit({ t: "alive" }); }, ALIVE_MS);
       return Promise.resolve();
     },
+    // Whether the page shows the audio load: only then must every change of it be sent.
+    showLoad: function (on) { emit({ t: "load", v: !!on }); },
     onState: function (f) { stateCb = f; },
     onViz: function (f) { vizCb = f; },
     rate: function () { return rate; },

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -17,6 +18,25 @@ juce::var json (const char* text)
     juce::var v;
     ocaweb::parsePageJson (text, v);
     return v;
+}
+
+// The samples of a tick's "wave" text, or none when it is not 2048 floats.
+std::vector<float> decodeWave (const juce::var& text)
+{
+    juce::MemoryOutputStream bytes;
+    if (! text.isString() || ! juce::Base64::convertFromBase64 (bytes, text.toString())
+        || bytes.getDataSize() != (size_t) oca::WAVE_SIZE * 4)
+        return {};
+    std::vector<float> wave (oca::WAVE_SIZE);
+    const auto* b = static_cast<const std::uint8_t*> (bytes.getData());
+    for (size_t i = 0; i < wave.size(); ++i)
+    {
+        std::uint32_t u = 0;
+        for (size_t k = 0; k < 4; ++k)
+            u |= (std::uint32_t) b[4 * i + k] << (8 * k);
+        std::memcpy (&wave[i], &u, 4);
+    }
+    return wave;
 }
 
 float raw (OcaProcessor& p, const char* id)
@@ -339,6 +359,45 @@ TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
     EXPECT_EQ (sentTypes(), std::vector<juce::String> { "state" });
 }
 
+TEST_F (EditorFixture, ASilentProcessorStopsTheTicksAndAChangeIsSentAtTheNextOne)
+{
+    editor->handleMessage (json (R"({"t":"ready"})"));
+    auto ticksOver = [this] (int timerCalls)
+    {
+        sent.clear();
+        for (int i = 0; i < timerCalls; ++i)
+            editor->timerCallback();
+        return (int) sent.size();
+    };
+    EXPECT_EQ (ticksOver (100), 1 + OcaEditor::TickPacer::settleTicks) << "no block has run: nothing changes";
+    EXPECT_EQ (ticksOver (100), 0);
+
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    buffer.clear();
+    processor->processBlock (buffer, midi);
+    ASSERT_EQ (ticksOver (1), 1);
+    EXPECT_EQ ((double) sent[0]["viz"][oca::VIZ_NOTE], 72.0);
+    const auto wave = decodeWave (sent[0]["wave"]);
+    ASSERT_EQ (wave.size(), (size_t) oca::WAVE_SIZE);
+    EXPECT_NE (wave.back(), 0.0f) << "the note's first samples end the waveform";
+
+    // The page's "load" decides whether the load figure alone is a change;
+    // its heartbeat changes nothing.
+    ticksOver (100);
+    sent.clear();
+    for (const char* m : { R"({"t":"load","v":true})", R"({"t":"alive"})" })
+        editor->handleMessage (json (m));
+    EXPECT_TRUE (editor->loadShown);
+    EXPECT_TRUE (processor->takeQueuedEvents().empty());
+    EXPECT_TRUE (sent.empty());
+    editor->handleMessage (json (R"({"t":"load","v":false})"));
+    EXPECT_FALSE (editor->loadShown);
+}
+
 TEST_F (EditorFixture, NothingIsEmittedWhileTheWebViewIsHidden)
 {
     editor->handleMessage (json (R"({"t":"ready"})"));
@@ -410,11 +469,10 @@ TEST (EditorTick, CarriesLevelRateDisplayValuesAndTheWaveformInOrder)
     for (int i = 0; i < oca::VIZ_SIZE; ++i)
         EXPECT_EQ ((double) (*viz)[i], 100.0 + i) << i;
 
-    const auto* wave = tick["wave"].getArray();
-    ASSERT_NE (wave, nullptr);
-    ASSERT_EQ (wave->size(), oca::WAVE_SIZE);
+    const auto wave = decodeWave (tick["wave"]);
+    ASSERT_EQ (wave.size(), (size_t) oca::WAVE_SIZE);
     for (int i = 0; i < oca::WAVE_SIZE; ++i)
-        ASSERT_EQ ((double) (*wave)[i], (double) i) << i;
+        ASSERT_EQ (wave[(size_t) i], (float) i) << i;
 }
 
 TEST (EditorTick, NumbersJsonCannotCarryBecomeZero)
@@ -431,7 +489,94 @@ TEST (EditorTick, NumbersJsonCannotCarryBecomeZero)
     EXPECT_EQ ((double) back["level"], 0.0);
     EXPECT_EQ ((double) back["viz"][0], 0.0);
     EXPECT_EQ ((double) back["viz"][3], 0.0);
-    EXPECT_EQ ((double) back["wave"][5], 0.0);
+    const auto wave = decodeWave (back["wave"]);
+    ASSERT_EQ (wave.size(), (size_t) oca::WAVE_SIZE);
+    EXPECT_EQ (wave[5], 0.0f);
+}
+
+TEST (EditorTick, WaveTextIsLittleEndianFloats)
+{
+    std::array<float, oca::WAVE_SIZE> wave {};
+    wave[0] = 1.0f;         // 00 00 80 3f
+    wave[1] = -0.5f;        // 00 00 00 bf
+    wave[2] = std::numeric_limits<float>::quiet_NaN();
+    wave[2047] = 1.0e-40f;  // a denormal passes unchanged
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (bytes, OcaEditor::encodeWave (wave)));
+    ASSERT_EQ (bytes.getDataSize(), (size_t) oca::WAVE_SIZE * 4);
+    const auto* b = static_cast<const std::uint8_t*> (bytes.getData());
+    EXPECT_EQ (std::vector<int> (b, b + 12), (std::vector<int> { 0, 0, 0x80, 0x3f, 0, 0, 0, 0xbf, 0, 0, 0, 0 }));
+    EXPECT_EQ (decodeWave (OcaEditor::encodeWave (wave)).back(), 1.0e-40f);
+}
+
+TEST (EditorTick, PacerSendsChangesThenLetsThePageSettleThenStops)
+{
+    using Pacer = OcaEditor::TickPacer;
+    OcaEditor::TickValues base;
+    base.viz[oca::VIZ_FREQ] = 440.0f;
+    base.viz[oca::VIZ_LOAD] = 0.01f;
+
+    auto with = [&base] (auto change)
+    {
+        auto v = base;
+        change (v);
+        return v;
+    };
+    // Runs `settle` unchanged readings after `first`, then `next`: whether `next` is due.
+    auto dueAfterQuiet = [] (const OcaEditor::TickValues& first, const OcaEditor::TickValues& next, bool loadShown)
+    {
+        Pacer pacer;
+        EXPECT_TRUE (pacer.isDue (first, loadShown)) << "the first reading always goes out";
+        for (int i = 0; i < Pacer::settleTicks; ++i)
+            EXPECT_TRUE (pacer.isDue (first, loadShown)) << "settling tick " << i;
+        EXPECT_FALSE (pacer.isDue (first, loadShown)) << "quiet once the page has settled";
+        return pacer.isDue (next, loadShown);
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        const char* name;
+        OcaEditor::TickValues next;
+        bool loadShown, due;
+    } cases[] = {
+        { "nothing changed", base, false, false },
+        { "a waveform sample", with ([] (auto& v) { v.wave[2047] = 1.0e-30f; }), false, true },
+        { "a display value", with ([] (auto& v) { v.viz[oca::VIZ_NOTE] = 61.0f; }), false, true },
+        { "the peak", with ([] (auto& v) { v.level = 0.001f; }), false, true },
+        { "the rate", with ([] (auto& v) { v.rate = 44100.0; }), false, true },
+        { "the sign of a zero", with ([] (auto& v) { v.wave[0] = -0.0f; }), false, true },
+        { "the load, not shown", with ([] (auto& v) { v.viz[oca::VIZ_LOAD] = 0.02f; }), false, false },
+        { "the load, shown", with ([] (auto& v) { v.viz[oca::VIZ_LOAD] = 0.02f; }), true, true },
+        { "the pitch, silent", with ([] (auto& v) { v.viz[oca::VIZ_FREQ] = 441.0f; }), false, false },
+        { "the pitch as a tone starts", with ([] (auto& v) { v.viz[oca::VIZ_FREQ] = 441.0f; v.viz[oca::VIZ_AMP] = 0.02f; }), false, true },
+        { "a value the page does not read", with ([] (auto& v) { v.viz[oca::VIZ_BREATH_S] = 0.3f; }), false, false },
+    };
+    // While a tone sounds, its pitch is shown.
+    auto sounding = with ([] (auto& v) { v.viz[oca::VIZ_AMP] = 0.5f; });
+    EXPECT_TRUE (dueAfterQuiet (sounding, with ([&] (auto& v) { v = sounding; v.viz[oca::VIZ_FREQ] = 441.0f; }), false));
+    for (const auto& c : cases)
+        EXPECT_EQ (dueAfterQuiet (base, c.next, c.loadShown), c.due) << c.name;
+
+    // A NaN that stays a NaN is no change.
+    const auto withNan = with ([nan] (auto& v) { v.viz[oca::VIZ_NOTE] = nan; });
+    EXPECT_FALSE (dueAfterQuiet (withNan, withNan, false));
+
+    // A change in the middle of settling starts the settling over.
+    Pacer pacer;
+    pacer.isDue (base, false);
+    for (int i = 0; i < 5; ++i)
+        pacer.isDue (base, false);
+    const auto moved = with ([] (auto& v) { v.viz[oca::VIZ_CC] = 0.5f; });
+    EXPECT_TRUE (pacer.isDue (moved, false));
+    int settling = 0;
+    while (pacer.isDue (moved, false) && settling < 100)
+        ++settling;
+    EXPECT_EQ (settling, Pacer::settleTicks);
+
+    // restart() sends the next reading even when it is unchanged.
+    pacer.restart();
+    EXPECT_TRUE (pacer.isDue (moved, false));
 }
 
 TEST_F (EditorFixture, TickReadsThePublishedValuesAndTakesThePeak)

@@ -88,8 +88,8 @@ struct OpenEditor
               if (m.t === "state") { p.states++; p.state = m; }
               else if (m.t === "tick") {
                 p.ticks++;
-                p.tick = { keys: Object.keys(m), viz: m.viz.length, wave: m.wave.length,
-                           rate: m.rate, numbers: m.wave.every(function (x) { return typeof x === "number"; }) };
+                p.tick = { keys: Object.keys(m), viz: m.viz.length, rate: m.rate,
+                           waveBytes: typeof m.wave === "string" ? atob(m.wave).length : -1 };
               }
             });
             return true;
@@ -135,22 +135,27 @@ inline void expectMessagesBothWays (OpenEditor& w)
     const auto tick = w.probe ("p.tick");
     EXPECT_EQ (juce::JSON::toString (tick["keys"], true), R"(["t", "level", "rate", "viz", "wave"])");
     EXPECT_EQ ((int) tick["viz"], oca::VIZ_SIZE);
-    EXPECT_EQ ((int) tick["wave"], oca::WAVE_SIZE);
-    EXPECT_TRUE ((bool) tick["numbers"]);
+    EXPECT_EQ ((int) tick["waveBytes"], oca::WAVE_SIZE * 4);
     EXPECT_EQ ((double) tick["rate"], 48000.0);
 
-    const int ticksBefore = (int) w.probe ("p.ticks");
-    std::this_thread::sleep_for (std::chrono::seconds (2));
-    std::printf ("[ info ] %.1f ticks a second reached the page (the editor sends 30)\n",
-                 ((int) w.probe ("p.ticks") - ticksBefore) / 2.0);
+    // No audio runs here, so nothing changes: the ticks stop once the page has settled.
+    ASSERT_TRUE (waitUntil ([&] { return (int) w.probe ("p.ticks") >= 1 + OcaEditor::TickPacer::settleTicks; }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const int ticksSettled = (int) w.probe ("p.ticks");
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    EXPECT_EQ ((int) w.probe ("p.ticks"), ticksSettled) << "ticks went on while nothing changed";
 
     // A page "set" changes the parameter and is not echoed as a state.
     const int statesBefore = (int) w.probe ("p.states");
     w.pageSends (R"({t:"set", k:"vol", v:0.25})");
     ASSERT_TRUE (waitUntil ([&] { return std::abs (w.processor->getPlainValue (oca::P_VOL) - 0.25f) < 1e-6f; }));
-    const int ticksAfterSet = (int) w.probe ("p.ticks");
-    ASSERT_TRUE (waitUntil ([&] { return (int) w.probe ("p.ticks") >= ticksAfterSet + 10; }));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300)); // several timer periods
     EXPECT_EQ ((int) w.probe ("p.states"), statesBefore);
+
+    // The page's heartbeat and load subscription reach the editor without harm.
+    w.pageSends (R"({t:"alive"})");
+    w.pageSends (R"({t:"load", v:true})");
+    ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->loadShown; }); }));
 
     // A page "on" reaches the processor's queue (no audio runs here to drain it).
     w.pageSends (R"({t:"on", n:64, v:0.8})");

@@ -155,3 +155,34 @@ test('without a native backend nothing is sent or received and the page still wo
     await p.close();
   }
 });
+
+test('a waveform sent as base64 text of little-endian floats reads as the same numbers; bad text is ignored', async () => {
+  const wave = Array.from({ length: 2048 }, (_, i) => Math.fround(Math.sin(i / 13) * 0.7));
+  const b64 = (values) => Buffer.from(new Float32Array(values).buffer).toString('base64');
+  const cases = [
+    // name, "wave" field, the wave kept afterwards (null: the one before stays)
+    ['base64 of 2048 floats', b64(wave), wave],
+    ['too short', b64(wave.slice(0, 2047)), null],
+    ['too long', b64([...wave, 0]), null],
+    ['not base64', '%%%', null],
+  ];
+  const p = await h.open();
+  const before = new Array(2048).fill(0.125);
+  for (const [name, field, want] of cases) {
+    await p.emit(tick({}, { wave: before }));
+    await p.emit(tick({}, { wave: field }));
+    assert.deepEqual(await p.page.evaluate(() => Array.from(BrezzoAudio.wave())), want || before, name);
+  }
+  await p.close();
+
+  // The same text again steps the smoothing exactly as the same numbers do.
+  const spectrumAfterTwo = async (field) => {
+    const q = await h.open();
+    await q.emit(tick({}, { wave: field }));
+    await q.emit(tick({}, { wave: field }));
+    const s = await q.page.evaluate(() => Array.from(BrezzoAudio.spectrum()));
+    await q.close();
+    return s;
+  };
+  assert.deepEqual(await spectrumAfterTwo(b64(wave)), await spectrumAfterTwo(wave));
+});

@@ -219,3 +219,92 @@ test('a canvas whose displayed width equals its default pixel width still gets i
   assert.equal(c.cw, 300);
   await p.close();
 });
+
+// The page draws only what changed: the hook counts canvas drawings and
+// readout texts actually written.
+const draws = (p) => p.page.evaluate(() => ({ ...window.__brezzoDraws }));
+const silentWave = new Array(2048).fill(0);
+const toneWave = Array.from({ length: 2048 }, (_, i) => 0.3 * Math.sin(2 * Math.PI * i / 109));
+
+test('a silent, settled editor draws nothing, and the next tick that changes something is drawn at the next frame', async () => {
+  const p = await h.open();
+  const silent = tick({ 0: 440, 3: 0, 6: 69, 10: 440 }, { wave: silentWave });
+  // Enough identical ticks for the spectrum's smoothing to reach its floor.
+  await p.page.evaluate((m) => { for (let i = 0; i < 120; i++) window.__brz.emit(m); }, silent);
+  await p.frames(200);
+  const settled = await draws(p);
+  assert.ok(settled.tuner > 0 && settled.spec > 0 && settled.scope > 0 && settled.text > 0, JSON.stringify(settled));
+
+  // More of the same, and time passing: nothing is drawn or written.
+  for (let i = 0; i < 5; i++) await p.emit(silent);
+  await p.frames(30);
+  assert.deepEqual(await draws(p), settled, 'silent and settled');
+
+  const cases = [
+    // name, tick, parts that must be drawn at the next frame, parts that must not
+    ['a note sounds', tick({ 0: 440, 3: 0.5, 6: 69, 10: 440 }, { wave: silentWave }), ['tuner', 'text'], ['scope']],
+    ['the waveform changes', tick({ 0: 440, 3: 0.5, 6: 69, 10: 440 }, { wave: toneWave }), ['scope', 'spec'], []],
+    ['another note name', tick({ 0: 440, 3: 0.5, 6: 70, 10: 440 }, { wave: toneWave }), ['text'], ['scope']],
+  ];
+  for (const [name, m, drawn, kept] of cases) {
+    const before = await draws(p);
+    await p.emit(m);
+    await p.frames(1);
+    const after = await draws(p);
+    for (const part of drawn) assert.ok(after[part] > before[part], `${name}: ${part} drawn`);
+    for (const part of kept) assert.equal(after[part], before[part], `${name}: ${part} left alone`);
+  }
+  assert.equal(await p.text('#note'), 'A#4');
+  await p.close();
+});
+
+test('the tuner keeps smoothing frame by frame after the last tick, then stops drawing once it has arrived', async () => {
+  const p = await h.open();
+  await p.emit(tick({ 0: cents(30), 3: 0.5, 6: 69, 10: 440 }, { wave: silentWave }));
+  // A quarter of the way each frame: a few hundred frames at most.
+  let last = null;
+  for (let i = 0; i < 40; i++) {
+    await p.frames(10);
+    const now = await draws(p);
+    if (last && now.tuner === last.tuner && now.text === last.text) break;
+    last = now;
+  }
+  const settled = await draws(p);
+  assert.ok(settled.tuner > 10, `the dot moved over many frames (${settled.tuner} drawings)`);
+  assert.equal(await p.text('#cents'), '+30');
+  await p.frames(30);
+  assert.deepEqual(await draws(p), settled, 'nothing drawn once settled');
+  await p.close();
+});
+
+test('a canvas that changes size is drawn again without a new tick', async () => {
+  const p = await h.open({ recordCanvas: true });
+  await p.emit(tick({ 0: 440, 3: 0.5, 6: 69, 10: 440 }, { wave: toneWave }));
+  await p.frames(3);
+  const before = await draws(p);
+  await p.page.setViewportSize({ width: 1500, height: 800 });
+  await p.frames(3);
+  const after = await draws(p);
+  for (const part of ['tuner', 'spec', 'scope']) assert.ok(after[part] > before[part], part);
+  const c = await p.page.$eval('#scope', (e) => ({ w: e.width, cw: e.clientWidth }));
+  assert.equal(c.w, c.cw);
+  const ops = (await p.draw('scope')).filter((o) => o.op === 'lineTo');
+  near(ops.at(-1).a[0], (699 / 700) * c.w, 1e-9, 'the trace spans the new width');
+  await p.close();
+});
+
+test('the page sends its heartbeat once a second, and says when the help overlay shows the load', async () => {
+  const p = await h.open({ clock: true });
+  await p.page.clock.pauseAt(10000);
+  await p.page.evaluate(() => { window.__brz.sent.length = 0; });
+  await p.page.clock.runFor(3000);
+  assert.deepEqual(await p.sentAll(), [{ t: 'alive' }, { t: 'alive' }, { t: 'alive' }]);
+  await p.page.evaluate(() => { window.__brz.sent.length = 0; });
+  await p.page.click('#helpBtn');
+  await p.page.$eval('#helpBtn', (b) => b.click()); // opening it again while it shows
+  await p.page.keyboard.press('Escape');
+  await p.page.keyboard.press('Escape');
+  assert.deepEqual((await p.sentAll()).filter((m) => m.t === 'load'), [{ t: 'load', v: true }, { t: 'load', v: false }],
+    'once per opening and closing');
+  await p.close();
+});

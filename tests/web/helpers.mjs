@@ -131,8 +131,14 @@ export class PageHandle {
     this.errors = errors;
   }
 
-  // Everything the page has sent on "toPlugin", oldest first.
+  // Everything the page has sent on "toPlugin", oldest first, except the
+  // heartbeat and the load readout's subscription, which follow the clock and
+  // the help overlay rather than what a test does (sentAll() keeps them).
   async sent() {
+    return (await this.sentAll()).filter((o) => o.t !== 'alive' && o.t !== 'load');
+  }
+
+  async sentAll() {
     return this.page.evaluate(() => window.__brz.sent.map((s) => {
       if (s.id !== 'toPlugin') throw new Error('event id ' + s.id);
       return s.o;

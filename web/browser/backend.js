@@ -15,7 +15,7 @@ var BrezzoBrowser = (function () {
   function given(p, t) { return p.map(function (v, i) { return t[i] ? v : null; }); }
   var listeners = [];
   var ctx = null, graph = null, starting = null, module = null;
-  var level = 0;
+  var level = 0, loadShown = false;
   var ROOM_SECONDS = 0.033;
 
   function emit(o) { listeners.forEach(function (f) { f(o); }); }
@@ -135,6 +135,11 @@ var BrezzoBrowser = (function () {
       case "cc": case "at": case "bend": toVoice({ t: o.t, v: Number(o.v) || 0 }); return;
       case "sus": toVoice({ t: "sus", v: o.v === true || (typeof o.v === "number" && o.v !== 0) }); return;
       case "panic": toVoice({ t: "panic" }); return;
+      // The page shows the load figure: each of its changes is then a reason for a tick.
+      case "load":
+        loadShown = o.v === true;
+        toVoice({ t: "load", v: loadShown });
+        return;
       default: return;
     }
   }
@@ -154,6 +159,7 @@ var BrezzoBrowser = (function () {
         emit({ t: "tick", level: level, rate: ctx.sampleRate, viz: e.data.viz, wave: e.data.wave });
         level = 0;
       };
+      toVoice({ t: "load", v: loadShown });
       return ctx.resume();
     }).then(function () {
       if (ctx.state !== "running") throw new Error("audio did not start: " + ctx.state);

@@ -5,6 +5,13 @@
 "use strict";
 
 const TICK_SECONDS = 0.033;
+// Ticks posted after the last change, for the page's spectrum smoothing to
+// settle (as the plug-in's editor does); then none until something changes.
+const SETTLE_TICKS = 16;
+// The display slots the page reads besides pitch and load: amplitude, note,
+// controller, target frequency, bend; and its threshold of a sounding tone.
+const PAGE_READS = [false, false, false, true, false, false, true, false, true, false, true, true];
+const SOUNDING_AMP = 0.01;
 
 function instantiate(module) {
   // The module is built stand-alone; these two imports are never reached in
@@ -38,7 +45,39 @@ class BrezzoVoice extends AudioWorkletProcessor {
     this.quanta = 0;
     this.busyMs = 0;
     this.load = 0;
+    // What a tick carries, and what the last one carried: nothing is allocated per tick.
+    this.wave = new Float32Array(2048);
+    this.vizOut = new Float32Array(this.viz.length);
+    this.sentWave = new Float32Array(2048);
+    this.sentViz = new Float32Array(this.viz.length);
+    this.anySent = false;
+    this.unchangedSent = 0;
+    this.loadShown = false;
     this.port.onmessage = (e) => { this.live.push(e.data); };
+  }
+
+  // Whether this tick goes to the page: something it shows changed, or the
+  // page is still settling. The load counts only while the page shows it, the
+  // pitch (slot 0) only while a tone sounds (the engine's pitch keeps moving
+  // in silence), the display values the page never reads not at all.
+  tickDue() {
+    let changed = !this.anySent;
+    for (let i = 0; i < 2048 && !changed; i++) changed = !Object.is(this.wave[i], this.sentWave[i]);
+    const sounding = this.vizOut[3] > SOUNDING_AMP || this.sentViz[3] > SOUNDING_AMP;
+    for (let i = 0; i < this.vizOut.length && !changed; i++) {
+      const shown = i === 0 ? sounding : i === 7 ? this.loadShown : PAGE_READS[i];
+      if (shown) changed = !Object.is(this.vizOut[i], this.sentViz[i]);
+    }
+    if (changed) {
+      this.sentWave.set(this.wave);
+      this.sentViz.set(this.vizOut);
+      this.anySent = true;
+      this.unchangedSent = 0;
+      return true;
+    }
+    if (this.unchangedSent >= SETTLE_TICKS) return false;
+    this.unchangedSent++;
+    return true;
   }
 
   apply(m) {
@@ -52,6 +91,7 @@ class BrezzoVoice extends AudioWorkletProcessor {
       case "bend": x.brezzo_bend(m.v); break;
       case "sus": x.brezzo_sustain(m.v ? 1 : 0); break;
       case "panic": x.brezzo_panic(); break;
+      case "load": this.loadShown = !!m.v; break;
       default: break;
     }
   }
@@ -89,12 +129,12 @@ class BrezzoVoice extends AudioWorkletProcessor {
     if (++this.quanta >= this.tickEvery) {
       const budgetMs = 1000 * this.quanta * n / sampleRate;
       this.load = 0.8 * this.load + 0.2 * (this.busyMs / budgetMs);
-      const wave = new Float32Array(2048);
-      wave.set(this.ring.subarray(this.ringPos), 0);
-      wave.set(this.ring.subarray(0, this.ringPos), 2048 - this.ringPos);
-      const viz = Float32Array.from(this.viz);
-      viz[7] = this.load;
-      this.port.postMessage({ viz, wave });
+      this.wave.set(this.ring.subarray(this.ringPos), 0);
+      this.wave.set(this.ring.subarray(0, this.ringPos), 2048 - this.ringPos);
+      this.vizOut.set(this.viz);
+      this.vizOut[7] = this.load;
+      // Posting copies the arrays, so they can be refilled for the next tick.
+      if (this.tickDue()) this.port.postMessage({ viz: this.vizOut, wave: this.wave });
       this.quanta = 0;
       this.busyMs = 0;
     }
@@ -114,6 +154,7 @@ class BrezzoOutput extends AudioWorkletProcessor {
     this.outL = floats(x, x.brezzo_output_left(), 128);
     this.outR = floats(x, x.brezzo_output_right(), 128);
     this.peak = 0;
+    this.sentPeak = 0;
     this.quanta = 0;
     this.tickEvery = Math.max(1, Math.round(TICK_SECONDS * sampleRate / 128));
     this.port.onmessage = (e) => { if (e.data.t === "wet") x.brezzo_output_wet(e.data.v); };
@@ -140,7 +181,9 @@ class BrezzoOutput extends AudioWorkletProcessor {
       if (a > this.peak) this.peak = a;
     }
     if (++this.quanta >= this.tickEvery) {
-      this.port.postMessage({ level: this.peak });
+      // A silent output says so once.
+      if (this.peak !== this.sentPeak) this.port.postMessage({ level: this.peak });
+      this.sentPeak = this.peak;
       this.peak = 0;
       this.quanta = 0;
     }

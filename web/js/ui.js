@@ -498,6 +498,8 @@
       pitchDrag = false;
       A.send({ t: "bend", v: 0 });
       showWheel(wPitch, 0.5);
+      // The last tick's bend shows again until the next tick brings the new one.
+      displays.refresh();
     }
     wPitch.addEventListener("pointerup", pitchUp);
     wPitch.addEventListener("pointercancel", pitchUp);
@@ -555,15 +557,38 @@
 
   // ================================================================ displays
   // Note, cents and Hz, the tuner, spectrum and waveform, the load and MIDI
-  // readouts. Each animation frame draws the latest tick.
+  // readouts. An animation frame draws what changed since the last one drawn;
+  // frames stop once nothing is moving and start again with the next tick.
 
   var displays = (function () {
     var HALF = WAVE_SIZE / 2;
-    var viz = null, loadPeak = 0, centsS = 0;
+    var viz = null, vizFresh = false, loadPeak = 0, centsS = 0;
+    var loadShown = false;
     var midiNames = [];
     var noteEl = $("note"), centsEl = $("cents"), hzEl = $("hz"), loadEl = $("load");
     var tunerC = $("tuner"), specC = $("spec"), scopeC = $("scope");
-    var helpEl = $("help");
+
+    // Counts of what was actually drawn: canvases and readout texts.
+    var draws = { tuner: 0, spec: 0, scope: 0, text: 0 };
+    window.__brezzoDraws = draws;
+
+    // What each canvas last showed, as one key of everything its picture depends on.
+    var shown = { tuner: null, spec: null, scope: null };
+    var texts = new Map();
+
+    function setText(el, text) {
+      if (texts.get(el) === text) return;
+      texts.set(el, text);
+      el.textContent = text;
+      draws.text++;
+    }
+
+    var frameAsked = false;
+    function wake() {
+      if (frameAsked) return;
+      frameAsked = true;
+      requestAnimationFrame(frame);
+    }
 
     // Height is checked too: a canvas whose displayed width happens to equal
     // its default pixel width (300) would otherwise keep its default height.
@@ -578,7 +603,13 @@
     }
 
     function drawTuner(sounding) {
-      var d = fit(tunerC), g = tunerC.getContext("2d"), w = tunerC.width, h = tunerC.height;
+      var d = fit(tunerC), w = tunerC.width, h = tunerC.height;
+      var dot = sounding ? [clamp(centsS, -50, 50), Math.abs(centsS) < 5] : null;
+      var key = [w, h, d, dot].join();
+      if (key === shown.tuner) return;
+      shown.tuner = key;
+      draws.tuner++;
+      var g = tunerC.getContext("2d");
       g.clearRect(0, 0, w, h);
       g.fillStyle = "#3a2f22";
       g.fillRect(0, 0.45 * h, w, 0.1 * h);
@@ -592,17 +623,28 @@
           g.fillRect(x - d, 0.3 * h, 2 * d, 0.4 * h);
         }
       }
-      if (sounding) {
-        g.fillStyle = Math.abs(centsS) < 5 ? "#9fd28a" : "#f0a060";
+      if (dot) {
+        g.fillStyle = dot[1] ? "#9fd28a" : "#f0a060";
         g.beginPath();
-        g.arc(w / 2 + clamp(centsS, -50, 50) / 100 * 0.96 * w, h / 2, 0.28 * h, 0, 2 * Math.PI);
+        g.arc(w / 2 + dot[0] / 100 * 0.96 * w, h / 2, 0.28 * h, 0, 2 * Math.PI);
         g.fill();
       }
     }
 
     var GRID_HZ = [200, 500, 1000, 2000, 5000, 10000];
+    var shownSpec = new Float32Array(HALF);
+    function sameSpectrum(spec) {
+      for (var i = 0; i < HALF; i++) if (spec[i] !== shownSpec[i]) return false;
+      return true;
+    }
     function drawSpectrum(spec) {
-      var d = fit(specC), g = specC.getContext("2d"), W = specC.width, H = specC.height;
+      var d = fit(specC), W = specC.width, H = specC.height;
+      var key = [W, H, d, A.rate()].join();
+      if (key === shown.spec && sameSpectrum(spec)) return;
+      shown.spec = key;
+      shownSpec.set(spec);
+      draws.spec++;
+      var g = specC.getContext("2d");
       var b = A.rate() / 2 / HALF, span = Math.log(120);
       g.clearRect(0, 0, W, H);
       g.fillStyle = "#3a2f22";
@@ -624,8 +666,15 @@
     }
 
     // From the first upward zero crossing in the first half, so a steady tone stands still.
+    var shownWave = null;
     function drawWave(wave) {
-      var d = fit(scopeC), g = scopeC.getContext("2d"), W = scopeC.width, H = scopeC.height;
+      var d = fit(scopeC), W = scopeC.width, H = scopeC.height;
+      var key = [W, H, d].join();
+      if (wave === shownWave && key === shown.scope) return;
+      shownWave = wave;
+      shown.scope = key;
+      draws.scope++;
+      var g = scopeC.getContext("2d");
       var start = 0;
       for (var j = 1; j < HALF; j++) {
         if (wave[j - 1] < 0 && wave[j] >= 0) { start = j; break; }
@@ -641,37 +690,57 @@
       g.stroke();
     }
 
-    function showReadouts() {
-      if (!helpEl.hidden) {
-        loadEl.textContent = Math.round(100 * viz[VIZ.load]) + "% (peak " + Math.round(100 * loadPeak) + "%)";
+    function showLoad() {
+      if (loadShown && viz) {
+        setText(loadEl, Math.round(100 * viz[VIZ.load]) + "% (peak " + Math.round(100 * loadPeak) + "%)");
       }
+    }
+
+    // Steps the smoothed cents and shows the readouts and tuner. True while the
+    // cents still move: a step that changes nothing means they have arrived.
+    function showReadouts() {
       var f = viz[VIZ.freq], target = viz[VIZ.targetFreq];
       var c = 1200 * Math.log2(f / target);
       var sounding = viz[VIZ.amp] > 0.01;
+      var before = centsS;
       if (isFinite(c)) centsS += 0.25 * (c - centsS);
-      noteEl.textContent = noteName(viz[VIZ.note]);
-      noteEl.classList.toggle("idle", !sounding);
-      hzEl.textContent = sounding ? f.toFixed(1) : "\u00b7";
+      setText(noteEl, noteName(viz[VIZ.note]));
+      if (noteEl.classList.contains("idle") === sounding) noteEl.classList.toggle("idle", !sounding);
+      setText(hzEl, sounding ? f.toFixed(1) : "\u00b7");
       if (sounding) {
         var ci = Math.round(centsS);
-        centsEl.textContent = (ci > 0 ? "+" : "") + (ci === 0 ? 0 : ci);
+        setText(centsEl, (ci > 0 ? "+" : "") + (ci === 0 ? 0 : ci));
       } else {
-        centsEl.textContent = "\u00b7";
+        setText(centsEl, "\u00b7");
       }
       drawTuner(sounding);
+      return centsS !== before;
     }
 
     function frame() {
-      requestAnimationFrame(frame);
+      frameAsked = false;
+      var moving = false;
       if (viz) {
-        wheels.show(viz[VIZ.cc], viz[VIZ.bend]);
-        showReadouts();
+        if (vizFresh) {
+          wheels.show(viz[VIZ.cc], viz[VIZ.bend]);
+          showLoad();
+          vizFresh = false;
+        }
+        moving = showReadouts();
       }
       var spec = A.spectrum();
       if (spec) drawSpectrum(spec);
       var wave = A.wave();
       if (wave) drawWave(wave);
+      if (moving) wake();
     }
+
+    // A canvas that changes size is drawn again at its new size.
+    if (typeof ResizeObserver === "function") {
+      var resized = new ResizeObserver(wake);
+      [tunerC, specC, scopeC].forEach(function (c) { resized.observe(c); });
+    }
+    window.addEventListener("resize", wake);
 
     function setupMidi() {
       // Inside the plug-in (and the stand-alone app) MIDI reaches the processor directly.
@@ -685,11 +754,24 @@
       midiNames: function () { return midiNames; },
       setMidiNames: function (names) { midiNames = names; },
       loadPeak: function () { return loadPeak; },
+      // The help overlay opened or closed: the load readout follows only while it shows.
+      showLoad: function (on) {
+        loadShown = on;
+        A.showLoad(on);
+        showLoad();
+      },
       tick: function (v) {
         viz = v;
+        vizFresh = true;
         loadPeak = Math.max(loadPeak * 0.999, v[VIZ.load]);
+        wake();
       },
-      start: function () { requestAnimationFrame(frame); }
+      // Shows the last tick's values again, drawn or not.
+      refresh: function () {
+        vizFresh = true;
+        wake();
+      },
+      start: wake
     };
   })();
 
@@ -698,8 +780,16 @@
 
   (function () {
     var helpEl = $("help");
-    function openHelp() { helpEl.hidden = false; }
-    function closeHelp() { helpEl.hidden = true; }
+    function openHelp() {
+      if (!helpEl.hidden) return;
+      helpEl.hidden = false;
+      displays.showLoad(true);
+    }
+    function closeHelp() {
+      if (helpEl.hidden) return;
+      helpEl.hidden = true;
+      displays.showLoad(false);
+    }
 
     $("helpBtn").addEventListener("click", openHelp);
     $("helpClose").addEventListener("click", closeHelp);
