@@ -2,7 +2,6 @@
 #include "PluginEditor.h"
 #include "FftwPlanner.h"
 #include "MidiMap.h"
-#include "OutputSettings.h"
 #include "ParameterLayout.h"
 #include "SavedState.h"
 
@@ -61,26 +60,15 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     lastPushed.fill (std::numeric_limits<double>::quiet_NaN());
 
     const auto n = (juce::uint32) juce::jmax (1, samplesPerBlock);
-    const juce::dsp::ProcessSpec spec { sampleRate, n, 2 };
     // The convolution partitions its response by the block it is prepared for;
     // tiny announced blocks would make thousands of partitions per sample.
     const auto roomMax = juce::jmax (n, (juce::uint32) minRoomBlock);
     room.prepare ({ sampleRate, roomMax, 2 });
 
-    compressor.prepare (spec);
-    compressor.setThreshold (OcaOutput::compressorThresholdDb);
-    compressor.setRatio (OcaOutput::compressorRatio);
-    compressor.setAttack (OcaOutput::compressorAttackMs);
-    compressor.setRelease (OcaOutput::compressorReleaseMs);
-    outputIdle.prepare (sampleRate, OcaOutput::compressorReleaseMs);
-
-    limiter.prepare (sampleRate);
-    setLatencySamples (limiter.look);
+    output.prepare (sampleRate);
+    setLatencySamples (output.latency());
 
     roomBuf.setSize (2, (int) n, false, false, true);
-
-    dryGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
-    wetGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
 
     roomBlock = (int) roomMax;
     roomIdle.prepare (sampleRate, roomBlock);
@@ -123,7 +111,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         mixRoom (left, right, n);
         for (int ch = 2; ch < numChannels; ++ch)
             buffer.clear (ch, 0, n);
-        outputStage (left, right, n);
+        output.process (left, right, n);
         raisePeakLevel (left, right, n);
     }
 
@@ -186,9 +174,7 @@ void OcaProcessor::readWaveform (std::array<float, oca::WAVE_SIZE>& out) const n
 
 void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
 {
-    const float w = rawValues[oca::P_WET]->load (std::memory_order_relaxed);
-    dryGain.setTargetValue (1.0f - OcaOutput::roomDryDip * w);
-    wetGain.setTargetValue (OcaOutput::roomWetLevel * w);
+    output.setWet (rawValues[oca::P_WET]->load (std::memory_order_relaxed));
 
     float* const r0 = roomBuf.getWritePointer (0);
     float* const r1 = roomBuf.getWritePointer (1);
@@ -198,15 +184,7 @@ void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
     takeRoomIr();
     roomIdle.process (room, roomBuf, n);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float d = dryGain.getNextValue();
-        const float g = wetGain.getNextValue();
-        const float x = left[i];
-        left[i] = d * x + g * r0[i];
-        if (right != nullptr)
-            right[i] = d * x + g * r1[i];
-    }
+    output.mixRoom (left, r0, r1, left, right, n);
 }
 
 void OcaProcessor::convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -260,33 +238,6 @@ void OcaProcessor::updateAudioLoad (juce::int64 startTicks, int n) noexcept
         const float old = audioLoad.load (std::memory_order_relaxed);
         audioLoad.store ((1.0f - loadSmoothing) * old + loadSmoothing * (float) (used / budget));
     }
-}
-
-void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
-{
-    // Unprepared (a host rendering before prepareToPlay): the compressor has
-    // no channel state yet.
-    if (limiter.ringSize < 1)
-        return;
-
-    if (! outputIdle.compressorCanSkip (left, right, n))
-    {
-        for (int i = 0; i < n; ++i)
-            left[i] = compressor.processSample (0, left[i]);
-        if (right != nullptr)
-            for (int i = 0; i < n; ++i)
-                right[i] = compressor.processSample (1, right[i]);
-    }
-
-    juce::FloatVectorOperations::multiply (left, OcaOutput::compressorMakeup, n);
-    juce::FloatVectorOperations::multiply (left, OcaOutput::outputTrim, n);
-    if (right != nullptr)
-    {
-        juce::FloatVectorOperations::multiply (right, OcaOutput::compressorMakeup, n);
-        juce::FloatVectorOperations::multiply (right, OcaOutput::outputTrim, n);
-    }
-
-    outputIdle.limit (limiter, left, right, n);
 }
 
 void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept

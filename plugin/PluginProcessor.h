@@ -10,8 +10,7 @@
 #include "Display.h"
 #include "EditorEvents.h"
 #include "Engine.h"
-#include "Limiter.h"
-#include "OutputIdle.h"
+#include "OutputChain.h"
 #include "Params.h"
 #include "RoomIdle.h"
 
@@ -23,10 +22,6 @@ public:
     using Ev = EditorEvent;
     // Inspection and set-up for tests and benchmarks (ProcessorProbe.h).
     class Probe;
-
-    // The output stage's look-ahead limiter (Limiter.h).
-    using Limiter = OcaLimiter;
-    using LinearGain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     OcaProcessor();
     ~OcaProcessor() override;
@@ -108,7 +103,6 @@ private:
     void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void writeWaveform (const float* dry, int n) noexcept;
     void mixRoom (float* left, float* right, int n) noexcept;
-    void outputStage (float* left, float* right, int n) noexcept;
     void raisePeakLevel (const float* left, const float* right, int n) noexcept;
     void publishDisplayValues() noexcept;
     void updateAudioLoad (juce::int64 startTicks, int n) noexcept;
@@ -139,14 +133,10 @@ private:
 
     juce::dsp::Convolution room;
     RoomIdle roomIdle;
-    juce::dsp::Compressor<float> compressor;
-    Limiter limiter;
-    OutputIdle outputIdle;
+    OcaOutputChain output;
     juce::AudioBuffer<float> roomBuf;
     double builtSize = -1.0;
     double sampleRate = 48000.0;
-    LinearGain dryGain { 0.0f };
-    LinearGain wetGain { 0.0f };
     // Largest block the convolution was prepared for; longer host blocks go
     // through the room in pieces of this size.
     int roomBlock = 1;

@@ -12,9 +12,9 @@ public:
     explicit Probe (OcaProcessor& processor) noexcept : p (processor) {}
 
     const oca::Engine& engine() const noexcept { return p.engine; }
-    const Limiter& limiter() const noexcept { return p.limiter; }
-    const LinearGain& dryGain() const noexcept { return p.dryGain; }
-    const LinearGain& wetGain() const noexcept { return p.wetGain; }
+    const OcaLimiter& limiter() const noexcept { return p.output.getLimiter(); }
+    const OcaGainRamp& dryGain() const noexcept { return p.output.dryGain(); }
+    const OcaGainRamp& wetGain() const noexcept { return p.output.wetGain(); }
     const juce::AudioBuffer<float>& roomBuffer() const noexcept { return p.roomBuf; }
 
     // The "size" the room response was last built for (-1 before the first).
@@ -23,8 +23,8 @@ public:
     int roomResponseLength() const { return p.room.getCurrentIRSize(); }
     // Blocks each idle path skipped since prepare.
     long long roomSkippedBlocks() const noexcept { return p.roomIdle.skippedBlocks; }
-    long long compressorSkips() const noexcept { return p.outputIdle.compressorSkips; }
-    long long limiterSkips() const noexcept { return p.outputIdle.limiterSkips; }
+    long long compressorSkips() const noexcept { return p.output.compressorSkips; }
+    long long limiterSkips() const noexcept { return p.output.limiterSkips; }
 
     bool breathSwitchPending() const noexcept { return p.breathSwitchPending.load (std::memory_order_acquire); }
     int numQueuedEvents() const noexcept { return p.editorEvents.numQueued(); }
@@ -36,7 +36,7 @@ public:
     void setIdlePaths (bool on) noexcept
     {
         p.roomIdle.enabled = on;
-        p.outputIdle.enabled = on;
+        p.output.idlePaths = on;
         p.engine.setIdleFastPath (on);
     }
     // Runs n samples of both channels of `buffer` through the room's

@@ -144,13 +144,13 @@ TEST (OutputStage, RoomGainsSettleAfterTheRamp)
         fixture::setParam (*proc, "wet", c.wet);
         fixture::run (*proc, 480);
         // 50 ms at 48 kHz is 2400 samples: still moving after 480.
-        EXPECT_TRUE (OcaProcessor::Probe (*proc).dryGain().isSmoothing());
+        EXPECT_TRUE (OcaProcessor::Probe (*proc).dryGain().isGliding());
         for (int i = 0; i < 4; ++i)
             fixture::run (*proc, 480);
-        EXPECT_FALSE (OcaProcessor::Probe (*proc).dryGain().isSmoothing());
-        EXPECT_FALSE (OcaProcessor::Probe (*proc).wetGain().isSmoothing());
-        EXPECT_FLOAT_EQ (OcaProcessor::Probe (*proc).dryGain().getCurrentValue(), c.dry);
-        EXPECT_FLOAT_EQ (OcaProcessor::Probe (*proc).wetGain().getCurrentValue(), c.room);
+        EXPECT_FALSE (OcaProcessor::Probe (*proc).dryGain().isGliding());
+        EXPECT_FALSE (OcaProcessor::Probe (*proc).wetGain().isGliding());
+        EXPECT_FLOAT_EQ (OcaProcessor::Probe (*proc).dryGain().current, c.dry);
+        EXPECT_FLOAT_EQ (OcaProcessor::Probe (*proc).wetGain().current, c.room);
     }
 }
 
