@@ -7,6 +7,7 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
 #include "Room.h"
 #include "Common.h"
 #include "ConvolutionWorkload.h"
@@ -67,7 +68,7 @@ struct Host
         proc->processBlock(buffer, on);
         for (int i = 0; i < static_cast<int>(0.6 * rate / block); ++i)
             block_();
-        ready = ready && proc->getEngine().view().breath.sounding && proc->getEngine().view().ctl.nHeld == 1;
+        ready = ready && OcaProcessor::Probe (*proc).engine().view().breath.sounding && OcaProcessor::Probe (*proc).engine().view().ctl.nHeld == 1;
     }
 
     void block_() { proc->processBlock(buffer, midi); }
@@ -79,7 +80,7 @@ struct Host
         juce::ScopedNoDenormals noDenormals;
         const int n = silence.getNumSamples();
         silence.clear();
-        proc->convolveRoom(silence, n);
+        OcaProcessor::Probe (*proc).convolveRoom(silence, n);
     }
 };
 
@@ -120,13 +121,13 @@ struct IdleHost
 
     explicit IdleHost(bool idlePaths)
     {
-        proc.setIdlePaths (idlePaths);
+        OcaProcessor::Probe (proc).setIdlePaths (idlePaths);
         proc.setRateAndBufferSizeDetails(48000.0, 256);
         proc.prepareToPlay(48000.0, 256);
         proc.settleRoom(20000);
         for (int i = 0; i < 10 * 48000 / 256; ++i)
             proc.processBlock(buffer, midi);
-        silent = !idlePaths || proc.getRoomSkippedBlocks() > 0;
+        silent = !idlePaths || OcaProcessor::Probe (proc).roomSkippedBlocks() > 0;
     }
 };
 

@@ -47,6 +47,7 @@ target_link_libraries(Brezzo
     juce::juce_dsp
   PUBLIC
     brezzo_engine
+    brezzo_output
     juce::juce_recommended_config_flags)
 if(NOT MSVC)
   set_source_files_properties(${plugin_sources} PROPERTIES

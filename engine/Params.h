@@ -39,16 +39,6 @@ constexpr ParamInfo PARAMS[NUM_PARAMS] = {
     { "onset",     "Slow onsets",             0,   1,   0    },
 };
 
-// Parameters from FIRST_LATER_PARAM on came after the first release. Hosts
-// that order parameters by their version hint keep the old ones first, and a
-// saved state without them loads them at their defaults.
-constexpr int FIRST_LATER_PARAM = 20;
-
-constexpr int versionHintFor(int index)
-{
-    return index < FIRST_LATER_PARAM ? 1 : 2;
-}
-
 // Index of each parameter in PARAMS (and in the engine's record).
 enum ParamIndex
 {

@@ -1,10 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "FiniteParameter.h"
 #include "FftwPlanner.h"
-#include "NumberText.h"
-#include "OutputSettings.h"
-#include "StateMarkup.h"
+#include "MidiMap.h"
+#include "ParameterLayout.h"
+#include "SavedState.h"
 
 #include "Room.h"
 
@@ -14,12 +13,6 @@
 
 namespace
 {
-// Host MIDI sounds an octave above its note numbers.
-constexpr int hostNoteShift = 12;
-// Controllers that drive the breath: modulation wheel, breath, expression.
-constexpr int ccModWheel = 1, ccBreath = 2, ccExpression = 11;
-constexpr int ccSustain = 64, ccAllSoundOff = 120, ccAllNotesOff = 123;
-
 // The framework's convolution crossfades this long to a new response.
 constexpr double roomCrossfadeSeconds = 0.05;
 // A "size" this close to the built one needs no new room.
@@ -28,60 +21,11 @@ constexpr double roomSizeTolerance = 1e-6;
 // The load display: each block moves it this far towards the block's load.
 constexpr float loadSmoothing = 0.05f;
 constexpr int messageTimerMs = 33;
-
-// An attribute given twice would be read from its first copy but saved from
-// its last; keep only the first, so what is restored is also what is saved.
-void dropRepeatedAttributes (juce::XmlElement& e)
-{
-    juce::StringArray names, values;
-    for (int i = 0; i < e.getNumAttributes(); ++i)
-        if (! names.contains (e.getAttributeName (i)))
-        {
-            names.add (e.getAttributeName (i));
-            values.add (e.getAttributeValue (i));
-        }
-    if (names.size() != e.getNumAttributes())
-    {
-        e.removeAllAttributes();
-        for (int i = 0; i < names.size(); ++i)
-            e.setAttribute (names[i], values[i]);
-    }
-    for (auto* child : e.getChildIterator())
-        dropRepeatedAttributes (*child);
-}
-
-juce::StringArray typeLabels()
-{
-    juce::StringArray labels;
-    for (const auto& t : oca::TYPES)
-        labels.add (t.name);
-    return labels;
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (int i = 0; i < oca::NUM_PARAMS; ++i)
-    {
-        const auto& r = oca::PARAMS[i];
-        const juce::ParameterID id { r.id, oca::versionHintFor (i) };
-        std::unique_ptr<juce::RangedAudioParameter> p;
-        if (i == oca::P_TYPE)
-            p = std::make_unique<juce::AudioParameterChoice> (id, r.name, typeLabels(), (int) r.def);
-        else if (i == oca::P_BREATH_SRC || i == oca::P_LEGATO)
-            p = std::make_unique<juce::AudioParameterBool> (id, r.name, r.def >= 0.5);
-        else
-            p = std::make_unique<juce::AudioParameterFloat> (
-                id, r.name, juce::NormalisableRange<float> ((float) r.min, (float) r.max, 0.0f, 1.0f), (float) r.def);
-        layout.add (std::make_unique<FiniteParameter> (id, r.name, std::move (p)));
-    }
-    return layout;
-}
 } // namespace
 
 OcaProcessor::OcaProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "OCARINA", makeLayout())
+      apvts (*this, nullptr, OcaState::rootTag, OcaParameters::makeLayout())
 {
     for (auto& v : viz)
         v.store (0.0f, std::memory_order_relaxed);
@@ -116,26 +60,15 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     lastPushed.fill (std::numeric_limits<double>::quiet_NaN());
 
     const auto n = (juce::uint32) juce::jmax (1, samplesPerBlock);
-    const juce::dsp::ProcessSpec spec { sampleRate, n, 2 };
     // The convolution partitions its response by the block it is prepared for;
     // tiny announced blocks would make thousands of partitions per sample.
     const auto roomMax = juce::jmax (n, (juce::uint32) minRoomBlock);
     room.prepare ({ sampleRate, roomMax, 2 });
 
-    compressor.prepare (spec);
-    compressor.setThreshold (OcaOutput::compressorThresholdDb);
-    compressor.setRatio (OcaOutput::compressorRatio);
-    compressor.setAttack (OcaOutput::compressorAttackMs);
-    compressor.setRelease (OcaOutput::compressorReleaseMs);
-    outputIdle.prepare (sampleRate, OcaOutput::compressorReleaseMs);
-
-    limiter.prepare (sampleRate);
-    setLatencySamples (limiter.look);
+    output.prepare (sampleRate);
+    setLatencySamples (output.latency());
 
     roomBuf.setSize (2, (int) n, false, false, true);
-
-    dryGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
-    wetGain.reset (sampleRate, OcaOutput::roomGainRampSeconds);
 
     roomBlock = (int) roomMax;
     roomIdle.prepare (sampleRate, roomBlock);
@@ -178,7 +111,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
         mixRoom (left, right, n);
         for (int ch = 2; ch < numChannels; ++ch)
             buffer.clear (ch, 0, n);
-        outputStage (left, right, n);
+        output.process (left, right, n);
         raisePeakLevel (left, right, n);
     }
 
@@ -241,9 +174,7 @@ void OcaProcessor::readWaveform (std::array<float, oca::WAVE_SIZE>& out) const n
 
 void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
 {
-    const float w = rawValues[oca::P_WET]->load (std::memory_order_relaxed);
-    dryGain.setTargetValue (1.0f - OcaOutput::roomDryDip * w);
-    wetGain.setTargetValue (OcaOutput::roomWetLevel * w);
+    output.setWet (rawValues[oca::P_WET]->load (std::memory_order_relaxed));
 
     float* const r0 = roomBuf.getWritePointer (0);
     float* const r1 = roomBuf.getWritePointer (1);
@@ -253,15 +184,7 @@ void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
     takeRoomIr();
     roomIdle.process (room, roomBuf, n);
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float d = dryGain.getNextValue();
-        const float g = wetGain.getNextValue();
-        const float x = left[i];
-        left[i] = d * x + g * r0[i];
-        if (right != nullptr)
-            right[i] = d * x + g * r1[i];
-    }
+    output.mixRoom (left, r0, r1, left, right, n);
 }
 
 void OcaProcessor::convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -317,113 +240,53 @@ void OcaProcessor::updateAudioLoad (juce::int64 startTicks, int n) noexcept
     }
 }
 
-void OcaProcessor::outputStage (float* left, float* right, int n) noexcept
-{
-    // Unprepared (a host rendering before prepareToPlay): the compressor has
-    // no channel state yet.
-    if (limiter.ringSize < 1)
-        return;
-
-    if (! outputIdle.compressorCanSkip (left, right, n))
-    {
-        for (int i = 0; i < n; ++i)
-            left[i] = compressor.processSample (0, left[i]);
-        if (right != nullptr)
-            for (int i = 0; i < n; ++i)
-                right[i] = compressor.processSample (1, right[i]);
-    }
-
-    juce::FloatVectorOperations::multiply (left, OcaOutput::compressorMakeup, n);
-    juce::FloatVectorOperations::multiply (left, OcaOutput::outputTrim, n);
-    if (right != nullptr)
-    {
-        juce::FloatVectorOperations::multiply (right, OcaOutput::compressorMakeup, n);
-        juce::FloatVectorOperations::multiply (right, OcaOutput::outputTrim, n);
-    }
-
-    outputIdle.limit (limiter, left, right, n);
-}
-
 void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
 {
     if (size < 1)
         return;
-    const int status = data[0];
     const int d1 = size > 1 ? data[1] : 0;
     const int d2 = size > 2 ? data[2] : 0;
+    const auto* entry = OcaMidi::find (data[0], d1);
+    if (entry == nullptr)
+        return;
 
-    switch (status & 0xF0)
+    using OcaMidi::Action;
+    switch (entry->action)
     {
-        case 0x90:
+        case Action::noteOn:
             if (d2 > 0)
-                engine.noteOn (d1 + hostNoteShift, (double) ((float) d2 * (1.0f / 127.0f)));
+                engine.noteOn (d1 + OcaMidi::noteShift, (double) ((float) d2 * (1.0f / 127.0f)));
             else
-                engine.noteOff (d1 + hostNoteShift);
+                engine.noteOff (d1 + OcaMidi::noteShift);
             break;
-        case 0x80:
-            engine.noteOff (d1 + hostNoteShift);
-            break;
-        case 0xA0:
-            engine.aftertouch (std::min (1.0, d2 / 127.0));
-            break;
-        case 0xB0:
-        {
-            const float v = (float) d2 / 127.0f;
-            if (d1 == ccModWheel || d1 == ccBreath || d1 == ccExpression)
+        case Action::noteOff: engine.noteOff (d1 + OcaMidi::noteShift); break;
+        case Action::polyPressure: engine.aftertouch (std::min (1.0, d2 / 127.0)); break;
+        case Action::channelPressure: engine.aftertouch (std::min (1.0, d1 / 127.0)); break;
+        case Action::bend: engine.bend (juce::jlimit (-1.0, 1.0, ((d2 * 128 + d1) - 8192) / 8192.0)); break;
+        case Action::breath:
+            engine.control (std::min (1.0, (double) ((float) d2 / 127.0f)));
+            // The engine switches now; the host parameter follows on the
+            // timer, and until it does lastPushed keeps the old value so the
+            // push does not switch the engine back.
+            if (engine.view().p.breathSrc < 0.5)
             {
-                engine.control (std::min (1.0, (double) v));
-                // The engine switches now; the host parameter follows on the
-                // timer, and until it does lastPushed keeps the old value so
-                // the push does not switch the engine back.
-                if (engine.view().p.breathSrc < 0.5)
-                {
-                    engine.setParam (oca::P_BREATH_SRC, 1.0);
-                    breathSwitchPending.store (true, std::memory_order_release);
-                }
+                engine.setParam (oca::P_BREATH_SRC, 1.0);
+                breathSwitchPending.store (true, std::memory_order_release);
             }
-            else if (d1 == ccSustain)
-                engine.sustain (v >= 0.5f);
-            else if (d1 == ccAllSoundOff || d1 == ccAllNotesOff)
-                engine.panic();
             break;
-        }
-        case 0xD0:
-            engine.aftertouch (std::min (1.0, d1 / 127.0));
-            break;
-        case 0xE0:
-            engine.bend (juce::jlimit (-1.0, 1.0, ((d2 * 128 + d1) - 8192) / 8192.0));
-            break;
-        default:
-            break;
+        case Action::sustain: engine.sustain ((float) d2 / 127.0f >= 0.5f); break;
+        case Action::panic: engine.panic(); break;
     }
 }
 
 bool OcaProcessor::pushEvent (const Ev& ev) noexcept
 {
-    const auto scope = eventFifo.write (1);
-    if (scope.blockSize1 > 0)
-        events[(size_t) scope.startIndex1] = ev;
-    else if (scope.blockSize2 > 0)
-        events[(size_t) scope.startIndex2] = ev;
-    else
-        return false;
-    return true;
-}
-
-std::vector<OcaProcessor::Ev> OcaProcessor::takeQueuedEvents()
-{
-    std::vector<Ev> taken;
-    const auto scope = eventFifo.read (eventFifo.getNumReady());
-    scope.forEach ([&] (int index) { taken.push_back (events[(size_t) index]); });
-    return taken;
+    return editorEvents.push (ev);
 }
 
 void OcaProcessor::drainEvents() noexcept
 {
-    // The read index moves on only when the scope ends, after the records are
-    // applied, so the editor never overwrites a record still being read.
-    const auto scope = eventFifo.read (eventFifo.getNumReady());
-    scope.forEach ([this] (int index) { applyEvent (events[(size_t) index]); });
+    editorEvents.drain ([this] (const Ev& ev) { applyEvent (ev); });
 }
 
 void OcaProcessor::applyEvent (const Ev& ev) noexcept
@@ -540,62 +403,19 @@ void OcaProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-std::unique_ptr<juce::XmlElement> OcaProcessor::readStateXml (const void* data, int sizeInBytes)
-{
-    // As the framework reads its envelope, but the text is checked first: its
-    // parser decodes a broken multi-byte sequence past the end of the text,
-    // and hangs or recurses without end on markup a saved state never holds.
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != 0x21324356u)
-        return {};
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0)
-        return {};
-    const auto* text = static_cast<const char*> (data) + 8;
-    const int n = juce::jmin (sizeInBytes - 8, length);
-    if (! isValidUtf8 (text, (std::size_t) n) || ! hasOnlyPlainMarkup (text, (std::size_t) n))
-        return {};
-    return juce::parseXML (juce::String::fromUTF8 (text, n));
-}
-
 void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data != nullptr)
-        if (const auto xml = readStateXml (data, sizeInBytes))
-            if (xml->getTagName().equalsIgnoreCase ("OCARINA"))
-            {
-                dropRepeatedAttributes (*xml);
-                auto tree = juce::ValueTree::fromXml (*xml);
-                // The framework gives a parameter that the blob lacks its
-                // default; a partial blob must leave such parameters alone, so
-                // their current values go in before the tree does.
-                // A value that is not a number would pass every range limit
-                // and reach the engine as NaN: it counts as a bad value and
-                // changes nothing either.
-                for (int i = 0; i < oca::NUM_PARAMS; ++i)
-                {
-                    const juce::String id (oca::PARAMS[i].id);
-                    bool present = false;
-                    for (auto child : tree)
-                        if (child.getProperty ("id").toString() == id)
-                        {
-                            present = true;
-                            // Read here, safely, so the framework never reads the text.
-                            if (child.getProperty ("value").isString())
-                                child.setProperty ("value", numberFromText (child.getProperty ("value").toString()), nullptr);
-                            if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
-                                child.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
-                        }
-                    // A blob from before a later parameter existed sounds as it
-                    // was saved: that parameter goes to its default.
-                    if (! present)
-                        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                                      { "value", i >= oca::FIRST_LATER_PARAM
-                                                                                     ? oca::PARAMS[i].def
-                                                                                     : (double) rawValues[(size_t) i]->load() } }),
-                                          nullptr);
-                }
-                apvts.replaceState (tree);
-            }
+    if (const auto xml = OcaState::readXml (data, sizeInBytes))
+        if (xml->getTagName().equalsIgnoreCase (OcaState::rootTag))
+        {
+            OcaState::dropRepeatedAttributes (*xml);
+            auto tree = juce::ValueTree::fromXml (*xml);
+            std::array<double, oca::NUM_PARAMS> current {};
+            for (int i = 0; i < oca::NUM_PARAMS; ++i)
+                current[(size_t) i] = (double) rawValues[(size_t) i]->load();
+            OcaState::completeParameters (tree, current);
+            apvts.replaceState (tree);
+        }
 
     // Raised even for a blob that changed nothing, so the page refreshes.
     paramVersion.fetch_add (1);

@@ -6,12 +6,11 @@
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 #include "Display.h"
+#include "EditorEvents.h"
 #include "Engine.h"
-#include "Limiter.h"
-#include "OutputIdle.h"
+#include "OutputChain.h"
 #include "Params.h"
 #include "RoomIdle.h"
 
@@ -20,30 +19,9 @@ class OcaProcessor : public juce::AudioProcessor,
                      private juce::Timer
 {
 public:
-    // One editor event, queued by the message thread for the audio thread.
-    // `type` holds a Kind; any other code is drained and ignored.
-    struct Ev
-    {
-        enum Kind : int
-        {
-            noteOn,     // note, velocity in value
-            noteOff,    // note
-            control,    // breath controller value
-            aftertouch, // value
-            bend,       // -1..1
-            sustain,    // pedal down when value > 0.5
-            panic,      // every note off, at once
-        };
-
-        int type = noteOn;
-        int note = 0;
-        float value = 0.0f;
-    };
-    static_assert (sizeof (Ev) == 12, "the queue's record: three 32-bit fields");
-
-    // The output stage's look-ahead limiter (Limiter.h).
-    using Limiter = OcaLimiter;
-    using LinearGain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Ev = EditorEvent;
+    // Inspection and set-up for tests and benchmarks (ProcessorProbe.h).
+    class Probe;
 
     OcaProcessor();
     ~OcaProcessor() override;
@@ -71,9 +49,6 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
-    // The XML inside a saved state blob, or null: the framework's envelope
-    // rules, and text that is not valid UTF-8 counts as text that does not parse.
-    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
     // For offline hosts, between prepareToPlay and the first block: feeds
     // silence through the room until the response last built is installed and
@@ -84,22 +59,6 @@ public:
     // the host and rebuilds the room when "size" moved. Public so that an
     // offline host without a message loop can run it between blocks.
     void timerCallback() override;
-    // Runs n samples of both channels of `buffer` through the room's
-    // convolution in place, in pieces it was prepared for (audio thread).
-    void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept;
-
-    // Tests and benchmarks render with and without the idle paths (on unless
-    // told otherwise) and check that they are taken.
-    void setIdlePaths (bool on) noexcept
-    {
-        roomIdle.enabled = on;
-        outputIdle.enabled = on;
-        engine.setIdleFastPath (on);
-    }
-    long long getRoomSkippedBlocks() const noexcept { return roomIdle.skippedBlocks; }
-    long long getCompressorSkips() const noexcept { return outputIdle.compressorSkips; }
-    long long getLimiterSkips() const noexcept { return outputIdle.limiterSkips; }
-
     // What the editor reads and writes (message thread). The published values
     // are written by the audio thread and read without locks; a reading may
     // mix two blocks, which the displays tolerate.
@@ -120,24 +79,7 @@ public:
     // The last WAVE_SIZE dry samples, oldest first.
     void readWaveform (std::array<float, oca::WAVE_SIZE>& out) const noexcept;
 
-    // Inspection for tests and benchmarks; none of it changes the processor.
-    const oca::Engine& getEngine() const noexcept { return engine; }
-    const Limiter& getLimiter() const noexcept { return limiter; }
-    const LinearGain& getDryGain() const noexcept { return dryGain; }
-    const LinearGain& getWetGain() const noexcept { return wetGain; }
-    const juce::AudioBuffer<float>& getRoomBuffer() const noexcept { return roomBuf; }
-    // The "size" the room response was last built for (-1 before the first).
-    double getBuiltRoomSize() const noexcept { return builtSize; }
-    // Length of the response the convolution runs now.
-    int getRoomResponseLength() const { return room.getCurrentIRSize(); }
-    bool isBreathSwitchPending() const noexcept { return breathSwitchPending.load (std::memory_order_acquire); }
-    int getNumQueuedEvents() const noexcept { return eventFifo.getNumReady(); }
-    // Takes the queued events off the queue without carrying them out; only
-    // while no block runs.
-    std::vector<Ev> takeQueuedEvents();
-
 private:
-    static constexpr int eventCapacity = 512;
     // Smallest block the convolution is prepared for.
     static constexpr int minRoomBlock = 64;
 
@@ -158,9 +100,9 @@ private:
     void applyEvent (const Ev& ev) noexcept;
     void renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept;
     void handleMidi (const juce::uint8* data, int size) noexcept;
+    void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void writeWaveform (const float* dry, int n) noexcept;
     void mixRoom (float* left, float* right, int n) noexcept;
-    void outputStage (float* left, float* right, int n) noexcept;
     void raisePeakLevel (const float* left, const float* right, int n) noexcept;
     void publishDisplayValues() noexcept;
     void updateAudioLoad (juce::int64 startTicks, int n) noexcept;
@@ -186,20 +128,15 @@ private:
     std::array<std::atomic<float>*, oca::NUM_PARAMS> rawValues {};
     std::array<juce::RangedAudioParameter*, oca::NUM_PARAMS> params {};
 
-    juce::AbstractFifo eventFifo { eventCapacity };
-    std::array<Ev, eventCapacity> events {};
+    EditorEventQueue editorEvents;
     std::atomic<bool> breathSwitchPending { false };
 
     juce::dsp::Convolution room;
     RoomIdle roomIdle;
-    juce::dsp::Compressor<float> compressor;
-    Limiter limiter;
-    OutputIdle outputIdle;
+    OcaOutputChain output;
     juce::AudioBuffer<float> roomBuf;
     double builtSize = -1.0;
     double sampleRate = 48000.0;
-    LinearGain dryGain { 0.0f };
-    LinearGain wetGain { 0.0f };
     // Largest block the convolution was prepared for; longer host blocks go
     // through the room in pieces of this size.
     int roomBlock = 1;
@@ -210,10 +147,6 @@ private:
     juce::AudioBuffer<float> roomIr;
     double roomIrRate = 48000.0;
     std::atomic<int> roomIrState { irEmpty };
-
-    // The one way in for tests: a rate no room can be built for, to show
-    // that a failed build keeps the response it had.
-    friend struct RoomBuildFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaProcessor)
 };

@@ -1,6 +1,8 @@
-// Prints the engine's parameter and instrument tables as JSON, so the page's
-// own copy of them (web/js/core.js) can be checked against the real thing.
+// Prints the engine's parameter and instrument tables and the host MIDI map as
+// JSON, so the page's own copies of them (web/js/core.js, web/browser/mode.js)
+// can be checked against the real thing.
 #include "Display.h"
+#include "MidiMap.h"
 #include "Params.h"
 #include "Types.h"
 
@@ -61,6 +63,16 @@ int main()
         putString(oca::VIZ_NAMES[i]);
         std::printf("%s", i + 1 < oca::VIZ_SIZE ? ", " : "");
     }
-    std::printf("],\n  \"waveSize\": %d\n}\n", oca::WAVE_SIZE);
+    std::printf("],\n  \"waveSize\": %d,\n", oca::WAVE_SIZE);
+    std::printf("  \"midi\": {\"noteShift\": %d, \"map\": [\n", OcaMidi::noteShift);
+    const int entries = static_cast<int>(sizeof OcaMidi::table / sizeof OcaMidi::table[0]);
+    for (int i = 0; i < entries; ++i)
+    {
+        const OcaMidi::Entry& e = OcaMidi::table[i];
+        std::printf("    {\"status\": %d, \"controller\": %d, \"action\": ", e.status, e.controller);
+        putString(e.name);
+        std::printf("}%s\n", i + 1 < entries ? "," : "");
+    }
+    std::printf("  ]}\n}\n");
     return 0;
 }

@@ -1,5 +1,6 @@
 // OcaEditor without a window: resources, the page's messages, and what is published.
 #include "PluginEditor.h"
+#include "ProcessorProbe.h"
 #include "webview/PageJson.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ TEST_F (EditorFixture, QueueMessagesPushTheirEvents)
     for (const auto& c : cases)
     {
         editor->handleMessage (json (c.message));
-        const auto got = processor->takeQueuedEvents();
+        const auto got = OcaProcessor::Probe (*processor).takeQueuedEvents();
         ASSERT_EQ (got.size(), 1u) << c.message;
         EXPECT_EQ (got[0].type, c.type) << c.message;
         EXPECT_EQ (got[0].note, c.note) << c.message;
@@ -212,7 +213,7 @@ TEST_F (EditorFixture, MessagesOutsideTheProtocolDoNothing)
                            R"(42)", R"(null)", R"({"t":"READY"})", R"({"t":"tick"})", R"({"t":"state"})" })
     {
         editor->handleMessage (json (m));
-        EXPECT_TRUE (processor->takeQueuedEvents().empty()) << m;
+        EXPECT_TRUE (OcaProcessor::Probe (*processor).takeQueuedEvents().empty()) << m;
     }
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
         EXPECT_EQ (processor->getPlainValue (i), before[(size_t) i]) << oca::PARAMS[i].id;
@@ -240,7 +241,7 @@ TEST_F (EditorFixture, NumbersNoJsonCanSpellAreReadSafely)
                            message ({ { "t", "copy" }, { "text", nan } }) })
     {
         editor->handleMessage (m);
-        EXPECT_TRUE (processor->takeQueuedEvents().empty()) << juce::JSON::toString (m, true);
+        EXPECT_TRUE (OcaProcessor::Probe (*processor).takeQueuedEvents().empty()) << juce::JSON::toString (m, true);
     }
     EXPECT_FLOAT_EQ (raw (*processor, "vol"), 0.5f) << "a NaN id names no parameter";
 
@@ -250,7 +251,7 @@ TEST_F (EditorFixture, NumbersNoJsonCanSpellAreReadSafely)
     EXPECT_FLOAT_EQ (raw (*processor, "tuneA"), 415.0f);
 
     editor->handleMessage (message ({ { "t", "on" }, { "n", nan }, { "v", inf } }));
-    const auto got = processor->takeQueuedEvents();
+    const auto got = OcaProcessor::Probe (*processor).takeQueuedEvents();
     ASSERT_EQ (got.size(), 1u);
     EXPECT_EQ (got[0].note, 0);
     EXPECT_FLOAT_EQ (got[0].value, 1.0e9f);
@@ -293,7 +294,7 @@ TEST_F (EditorFixture, SetChangesTheParameterInItsOwnUnits)
         EXPECT_NEAR (raw (*processor, c.id), c.expected, 1.0e-4f) << c.message;
         EXPECT_EQ (editor->seenVersion, processor->getParamVersion()) << c.message;
     }
-    EXPECT_TRUE (processor->takeQueuedEvents().empty());
+    EXPECT_TRUE (OcaProcessor::Probe (*processor).takeQueuedEvents().empty());
     EXPECT_TRUE (sent.empty()) << "a page's own change is not sent back to it";
 }
 

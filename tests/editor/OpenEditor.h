@@ -6,6 +6,7 @@
 #include "EditorWindow.h"
 #include "MessageThread.h"
 #include "PluginEditor.h"
+#include "ProcessorProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,9 @@ inline void expectMessagesBothWays (OpenEditor& w)
 
     // A page "on" reaches the processor's queue (no audio runs here to drain it).
     w.pageSends (R"({t:"on", n:64, v:0.8})");
-    ASSERT_TRUE (waitUntil ([&] { return w.processor->getNumQueuedEvents() >= 1; }));
+    ASSERT_TRUE (waitUntil ([&] { return OcaProcessor::Probe (*w.processor).numQueuedEvents() >= 1; }));
     {
-        const auto queued = w.processor->takeQueuedEvents();
+        const auto queued = OcaProcessor::Probe (*w.processor).takeQueuedEvents();
         ASSERT_EQ (queued.size(), 1u);
         const auto ev = queued[0];
         EXPECT_EQ (ev.type, OcaProcessor::Ev::noteOn);

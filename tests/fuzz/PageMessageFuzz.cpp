@@ -7,6 +7,7 @@
 
 #include "FuzzInput.h"
 #include "PluginEditor.h"
+#include "ProcessorProbe.h"
 #include "webview/PageJson.h"
 
 #include <cmath>
@@ -114,14 +115,14 @@ void renderAndCheck (Rig& r)
         {
             const float x = r.buffer.getSample (c, s);
             check (std::isfinite (x), "a sample is not finite");
-            check (std::abs (x) <= r.processor.getLimiter().ceiling, "a sample is above the ceiling");
+            check (std::abs (x) <= OcaProcessor::Probe (r.processor).limiter().ceiling, "a sample is above the ceiling");
         }
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         const float v = r.processor.getPlainValue (i);
         check (std::isfinite (v), "a parameter is not finite");
         check (v >= (float) oca::PARAMS[i].min && v <= (float) oca::PARAMS[i].max, "a parameter left its range");
-        const double e = r.processor.getEngine().view().p[i];
+        const double e = OcaProcessor::Probe (r.processor).engine().view().p[i];
         check (e >= oca::PARAMS[i].min && e <= oca::PARAMS[i].max, "an engine parameter left its range");
     }
 }

@@ -101,15 +101,15 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             }
             else
                 proc->processBlock (buffer, midi);
-            if (watch && proc->getRoomResponseLength() != roomLength)
+            if (watch && OcaProcessor::Probe (*proc).roomResponseLength() != roomLength)
             {
-                roomLength = proc->getRoomResponseLength();
+                roomLength = OcaProcessor::Probe (*proc).roomResponseLength();
                 ++roomsInstalledWhileWatched;
             }
         }
     };
     session (50, false);
-    roomLength = proc->getRoomResponseLength();
+    roomLength = OcaProcessor::Probe (*proc).roomResponseLength();
     session (400, true);
     EXPECT_GT (roomsInstalledWhileWatched, 0) << "a new room was installed while watched";
 }
@@ -137,9 +137,9 @@ TEST (Allocation, IdlePathsAllocateNothingWhenTakenOrLeft)
     block (off);
     for (int b = 0; b < 8 * 48000 / 256; ++b)
         block (none);
-    ASSERT_GT (proc->getRoomSkippedBlocks(), 0);
-    ASSERT_GT (proc->getCompressorSkips(), 0);
-    ASSERT_GT (proc->getLimiterSkips(), 0);
+    ASSERT_GT (OcaProcessor::Probe (*proc).roomSkippedBlocks(), 0);
+    ASSERT_GT (OcaProcessor::Probe (*proc).compressorSkips(), 0);
+    ASSERT_GT (OcaProcessor::Probe (*proc).limiterSkips(), 0);
 
     // Watched: more idle blocks, the block that leaves them with a note, and
     // the note going on.

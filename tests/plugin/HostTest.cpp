@@ -137,7 +137,7 @@ TEST (Host, NormalisedValuesOutsideZeroToOneAreLimitedAndNaNIsIgnored)
 
             const auto out = fixture::run (*proc, 64);
             // The engine's own limit is in double: 0.6f lies just above 0.6.
-            EXPECT_EQ (proc->getEngine().view().p[i], std::clamp ((double) plain, r.min, r.max));
+            EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().p[i], std::clamp ((double) plain, r.min, r.max));
             for (int s = 0; s < out.getNumSamples(); ++s)
                 ASSERT_TRUE (std::isfinite (out.getSample (0, s)) && std::isfinite (out.getSample (1, s)));
         }
@@ -165,7 +165,7 @@ TEST (Host, TextFromTheHostThatIsNotANumberLandsInsideTheRange)
     }
     fixture::run (*proc, 64);
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
-        EXPECT_TRUE (std::isfinite (proc->getEngine().view().p[i])) << oca::PARAMS[i].id;
+        EXPECT_TRUE (std::isfinite (OcaProcessor::Probe (*proc).engine().view().p[i])) << oca::PARAMS[i].id;
 }
 
 TEST (Host, SizeMovesRebuildAtTheNextTimerCall)
@@ -174,9 +174,9 @@ TEST (Host, SizeMovesRebuildAtTheNextTimerCall)
     // Several moves within one timer period: one rebuild, for the last value.
     for (float s : { 0.5f, 0.6f, 0.7f })
         fixture::setParam (*proc, "size", s);
-    EXPECT_NEAR (proc->getBuiltRoomSize(), 0.4, 1e-7);
+    EXPECT_NEAR (OcaProcessor::Probe (*proc).builtRoomSize(), 0.4, 1e-7);
     proc->timerCallback();
-    EXPECT_EQ (proc->getBuiltRoomSize(), (double) 0.7f);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), (double) 0.7f);
 }
 
 TEST (Published, PeakIsTakenByExchange)
@@ -254,7 +254,7 @@ TEST (Published, DisplayValuesFollowTheEngine)
     auto proc = fixture::prepared();
     fixture::run (*proc, 512, fixture::midiOf ({ { 0, { 0x90, 60, 100 } }, { 1, { 0xB0, 1, 32 } }, { 2, { 0xE0, 0, 0x60 } } }));
     double v[oca::VIZ_SIZE];
-    proc->getEngine().getViz (v);
+    OcaProcessor::Probe (*proc).engine().getViz (v);
     for (int i = 0; i < oca::VIZ_SIZE; ++i)
         EXPECT_EQ (proc->getDisplayValue ((oca::VizSlot) i), (float) v[i]) << i;
     EXPECT_EQ (proc->getDisplayValue (oca::VIZ_NOTE), 72.0f);

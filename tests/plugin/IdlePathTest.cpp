@@ -25,7 +25,7 @@ struct Player
     Player (std::vector<int> blockSizes, bool idlePaths)
         : proc (fixture::prepared (rate, blockSizes.front())), blocks (std::move (blockSizes))
     {
-        proc->setIdlePaths (idlePaths);
+        OcaProcessor::Probe (*proc).setIdlePaths (idlePaths);
         EXPECT_TRUE (proc->settleRoom (5000));
     }
 
@@ -176,16 +176,16 @@ TEST (IdlePath, EveryPhraseRendersTheSameSamplesWithAndWithoutIt)
         // The phrase must have sound in it for the comparison to mean anything.
         EXPECT_GT (*std::max_element (full.out.begin(), full.out.end()), 0.01f);
 
-        EXPECT_EQ (full.proc->getRoomSkippedBlocks(), 0);
-        EXPECT_EQ (full.proc->getCompressorSkips(), 0);
-        EXPECT_EQ (full.proc->getLimiterSkips(), 0);
-        EXPECT_EQ (full.proc->getEngine().idleSamples(), 0u);
+        EXPECT_EQ (OcaProcessor::Probe (*full.proc).roomSkippedBlocks(), 0);
+        EXPECT_EQ (OcaProcessor::Probe (*full.proc).compressorSkips(), 0);
+        EXPECT_EQ (OcaProcessor::Probe (*full.proc).limiterSkips(), 0);
+        EXPECT_EQ (OcaProcessor::Probe (*full.proc).engine().idleSamples(), 0u);
         if (phrase.idleTaken)
         {
-            EXPECT_GT (idle.proc->getEngine().idleSamples(), 0u);
-            EXPECT_GT (idle.proc->getRoomSkippedBlocks(), 0);
-            EXPECT_GT (idle.proc->getCompressorSkips(), 0);
-            EXPECT_GT (idle.proc->getLimiterSkips(), 0);
+            EXPECT_GT (OcaProcessor::Probe (*idle.proc).engine().idleSamples(), 0u);
+            EXPECT_GT (OcaProcessor::Probe (*idle.proc).roomSkippedBlocks(), 0);
+            EXPECT_GT (OcaProcessor::Probe (*idle.proc).compressorSkips(), 0);
+            EXPECT_GT (OcaProcessor::Probe (*idle.proc).limiterSkips(), 0);
         }
     }
 }

@@ -144,13 +144,13 @@ TEST (OutputStage, RoomGainsSettleAfterTheRamp)
         fixture::setParam (*proc, "wet", c.wet);
         fixture::run (*proc, 480);
         // 50 ms at 48 kHz is 2400 samples: still moving after 480.
-        EXPECT_TRUE (proc->getDryGain().isSmoothing());
+        EXPECT_TRUE (OcaProcessor::Probe (*proc).dryGain().isGliding());
         for (int i = 0; i < 4; ++i)
             fixture::run (*proc, 480);
-        EXPECT_FALSE (proc->getDryGain().isSmoothing());
-        EXPECT_FALSE (proc->getWetGain().isSmoothing());
-        EXPECT_FLOAT_EQ (proc->getDryGain().getCurrentValue(), c.dry);
-        EXPECT_FLOAT_EQ (proc->getWetGain().getCurrentValue(), c.room);
+        EXPECT_FALSE (OcaProcessor::Probe (*proc).dryGain().isGliding());
+        EXPECT_FALSE (OcaProcessor::Probe (*proc).wetGain().isGliding());
+        EXPECT_FLOAT_EQ (OcaProcessor::Probe (*proc).dryGain().current, c.dry);
+        EXPECT_FLOAT_EQ (OcaProcessor::Probe (*proc).wetGain().current, c.room);
     }
 }
 
@@ -226,7 +226,7 @@ TEST (OutputStage, ABlockLongerThanPreparedIsRenderedWhole)
         fixture::setParam (*p, "wet", 0.0f);
     const auto a = fixture::run (*small, 4096, fixture::midiOf ({ { 10, { 0x90, 60, 100 } } }));
     const auto b = fixture::run (*large, 4096, fixture::midiOf ({ { 10, { 0x90, 60, 100 } } }));
-    EXPECT_GE (small->getRoomBuffer().getNumSamples(), 4096);
+    EXPECT_GE (OcaProcessor::Probe (*small).roomBuffer().getNumSamples(), 4096);
     EXPECT_GT (a.getMagnitude (0, 0, 4096), 0.0f);
     EXPECT_EQ (0, std::memcmp (a.getReadPointer (0), b.getReadPointer (0), sizeof (float) * 4096));
 }
@@ -248,5 +248,5 @@ TEST (OutputStage, ZeroLengthBlockKeepsTheLoadFinite)
     fixture::run (*proc, 0, fixture::midiOf ({ { 0, { 0x90, 60, 100 } } }));
     EXPECT_EQ (proc->getAudioLoad(), before);
     EXPECT_TRUE (std::isfinite (proc->getAudioLoad()));
-    EXPECT_EQ (proc->getEngine().view().ctl.nHeld, 1) << "its MIDI still counts";
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.nHeld, 1) << "its MIDI still counts";
 }

@@ -3,6 +3,8 @@
 
 #include "FiniteParameter.h"
 #include "PluginProcessor.h"
+#include "SavedState.h"
+#include "ProcessorProbe.h"
 
 namespace
 {
@@ -121,7 +123,7 @@ TEST (Parameters, StateTreeIsNamedOcarina)
     OcaProcessor proc;
     juce::MemoryBlock blob;
     proc.getStateInformation (blob);
-    const auto xml = OcaProcessor::readStateXml (blob.getData(), (int) blob.getSize());
+    const auto xml = OcaState::readXml (blob.getData(), (int) blob.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "OCARINA");
 }
@@ -135,10 +137,10 @@ TEST (Preparation, LatencyIsTheLimiterLookAhead)
         OcaProcessor proc;
         proc.prepareToPlay (c.rate, 256);
         EXPECT_EQ (proc.getLatencySamples(), c.latency) << c.rate;
-        EXPECT_EQ (proc.getLimiter().look, c.latency);
-        EXPECT_EQ (proc.getLimiter().ringSize, c.latency + 1);
-        EXPECT_FLOAT_EQ (proc.getLimiter().ceiling, 0.8912509f);
-        EXPECT_EQ ((int) proc.getLimiter().gains.size(), c.latency + 1);
+        EXPECT_EQ (OcaProcessor::Probe (proc).limiter().look, c.latency);
+        EXPECT_EQ (OcaProcessor::Probe (proc).limiter().ringSize, c.latency + 1);
+        EXPECT_FLOAT_EQ (OcaProcessor::Probe (proc).limiter().ceiling, 0.8912509f);
+        EXPECT_EQ ((int) OcaProcessor::Probe (proc).limiter().gains.size(), c.latency + 1);
     }
 }
 
@@ -150,11 +152,11 @@ TEST (Preparation, TwiceLeavesTheSameStateAsOnce)
     twice.prepareToPlay (44100.0, 512);
 
     EXPECT_EQ (once.getLatencySamples(), twice.getLatencySamples());
-    EXPECT_EQ (once.getLimiter().releaseCoef, twice.getLimiter().releaseCoef);
-    EXPECT_EQ (once.getLimiter().delayL, twice.getLimiter().delayL);
-    EXPECT_EQ (once.getLimiter().mins, twice.getLimiter().mins);
-    EXPECT_EQ (once.getRoomBuffer().getNumChannels(), twice.getRoomBuffer().getNumChannels());
-    EXPECT_GE (twice.getRoomBuffer().getNumSamples(), 512);
+    EXPECT_EQ (OcaProcessor::Probe (once).limiter().releaseCoef, OcaProcessor::Probe (twice).limiter().releaseCoef);
+    EXPECT_EQ (OcaProcessor::Probe (once).limiter().delayL, OcaProcessor::Probe (twice).limiter().delayL);
+    EXPECT_EQ (OcaProcessor::Probe (once).limiter().mins, OcaProcessor::Probe (twice).limiter().mins);
+    EXPECT_EQ (OcaProcessor::Probe (once).roomBuffer().getNumChannels(), OcaProcessor::Probe (twice).roomBuffer().getNumChannels());
+    EXPECT_GE (OcaProcessor::Probe (twice).roomBuffer().getNumSamples(), 512);
 
     // The engines and output stages behave alike: the same note gives the same
     // samples. (Comparing the engines' bytes would also compare padding.)
@@ -185,6 +187,6 @@ TEST (Preparation, ZeroBlockSizePreparesForOneSample)
 {
     OcaProcessor proc;
     proc.prepareToPlay (48000.0, 0);
-    EXPECT_EQ (proc.getRoomBuffer().getNumChannels(), 2);
-    EXPECT_GE (proc.getRoomBuffer().getNumSamples(), 1);
+    EXPECT_EQ (OcaProcessor::Probe (proc).roomBuffer().getNumChannels(), 2);
+    EXPECT_GE (OcaProcessor::Probe (proc).roomBuffer().getNumSamples(), 1);
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
+#include "SavedState.h"
 
 #include <array>
 #include <initializer_list>

@@ -40,16 +40,16 @@ TEST (Queue, FiveHundredElevenEventsAreAppliedInOrderAndTheNextIsDropped)
         fixture::run (*proc, 0);
         const auto notes = pushRound (*proc, 0.25f + 0.5f * (float) round);
         EXPECT_FALSE (proc->pushEvent ({ Ev::bend, 0, 0.5f })) << "the 512th: no room";
-        EXPECT_EQ (proc->getNumQueuedEvents(), 511);
+        EXPECT_EQ (OcaProcessor::Probe (*proc).numQueuedEvents(), 511);
 
         fixture::run (*proc, 32);
-        EXPECT_EQ (proc->getNumQueuedEvents(), 0);
+        EXPECT_EQ (OcaProcessor::Probe (*proc).numQueuedEvents(), 0);
 
-        ASSERT_EQ (proc->getEngine().view().ctl.nHeld, 30);
-        EXPECT_EQ (std::vector<int> (proc->getEngine().view().ctl.held, proc->getEngine().view().ctl.held + 30), notes);
-        EXPECT_EQ (proc->getEngine().view().ctl.cc, (double) (509.0f / 1000.0f)) << "the last controller value wins";
-        EXPECT_EQ (proc->getEngine().view().ctl.at, (double) (0.25f + 0.5f * (float) round));
-        EXPECT_EQ (proc->getEngine().view().ctl.bendV, 0.0) << "the dropped bend never arrives";
+        ASSERT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.nHeld, 30);
+        EXPECT_EQ (std::vector<int> (OcaProcessor::Probe (*proc).engine().view().ctl.held, OcaProcessor::Probe (*proc).engine().view().ctl.held + 30), notes);
+        EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.cc, (double) (509.0f / 1000.0f)) << "the last controller value wins";
+        EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.at, (double) (0.25f + 0.5f * (float) round));
+        EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.bendV, 0.0) << "the dropped bend never arrives";
     }
 }
 
@@ -62,9 +62,9 @@ TEST (Queue, EventsActBeforeTheBlocksMidiAndAfterTheParameterPush)
     proc->pushEvent ({ Ev::noteOn, 62, 0.8f });
     // Host MIDI at sample 0 follows the page's event: a slur onto 74.
     fixture::run (*proc, 32, fixture::midiOf ({ { 0, { 0x90, 62, 100 } } }));
-    ASSERT_EQ (proc->getEngine().view().ctl.nHeld, 2);
-    EXPECT_EQ (proc->getEngine().view().ctl.held[0], 62) << "page notes are not transposed";
-    EXPECT_EQ (proc->getEngine().view().ctl.held[1], 74) << "host notes are";
+    ASSERT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.nHeld, 2);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.held[0], 62) << "page notes are not transposed";
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.held[1], 74) << "host notes are";
 }
 
 TEST (Queue, EachKindActsOnTheEngine)
@@ -125,7 +125,7 @@ TEST (Queue, EachKindActsOnTheEngine)
         for (const auto& ev : c.events)
             proc->pushEvent (ev);
         fixture::run (*proc, 0); // carried out, nothing rendered
-        c.check (proc->getEngine());
+        c.check (OcaProcessor::Probe (*proc).engine());
     }
 }
 
@@ -134,6 +134,6 @@ TEST (Queue, CodeNineIsDrainedWithoutEffect)
     auto proc = fixture::prepared();
     proc->pushEvent ({ 9, 72, 1.0f });
     fixture::run (*proc, 32);
-    EXPECT_EQ (proc->getNumQueuedEvents(), 0);
-    EXPECT_EQ (proc->getEngine().view().ctl.nHeld, 0);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).numQueuedEvents(), 0);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().ctl.nHeld, 0);
 }

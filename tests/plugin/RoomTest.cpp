@@ -130,7 +130,7 @@ TEST (Room, BuildRunsTheStagesOnOneContinuingSequence)
 TEST (Room, ProcessorRebuildsOnlyForARealChangeOfSize)
 {
     auto proc = fixture::prepared();
-    const double start = proc->getBuiltRoomSize();
+    const double start = OcaProcessor::Probe (*proc).builtRoomSize();
     EXPECT_NEAR (start, 0.4, 1e-7) << "prepareToPlay builds at once";
 
     struct Step { double delta; bool rebuilds; };
@@ -139,56 +139,50 @@ TEST (Room, ProcessorRebuildsOnlyForARealChangeOfSize)
     for (const auto& s : steps)
     {
         SCOPED_TRACE (s.delta);
-        const double before = proc->getBuiltRoomSize();
+        const double before = OcaProcessor::Probe (*proc).builtRoomSize();
         current += s.delta;
         fixture::setParam (*proc, "size", (float) current);
         proc->timerCallback();
         if (s.rebuilds)
-            EXPECT_EQ (proc->getBuiltRoomSize(), (double) proc->getPlainValue (oca::P_SIZE));
+            EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), (double) proc->getPlainValue (oca::P_SIZE));
         else
-            EXPECT_EQ (proc->getBuiltRoomSize(), before);
+            EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), before);
     }
 }
 
 TEST (Room, WetDoesNotRebuild)
 {
     auto proc = fixture::prepared();
-    const double built = proc->getBuiltRoomSize();
+    const double built = OcaProcessor::Probe (*proc).builtRoomSize();
     fixture::setParam (*proc, "wet", 0.9f);
     proc->timerCallback();
-    EXPECT_EQ (proc->getBuiltRoomSize(), built);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), built);
 }
-
-// Sets the rate the processor builds its room for, and nothing else.
-struct RoomBuildFailure
-{
-    static void setRoomRate (OcaProcessor& p, double rate) { p.sampleRate = rate; }
-};
 
 TEST (Room, ABuildThatCannotBeHeldKeepsThePreviousResponse)
 {
     auto proc = fixture::prepared();
-    const double built = proc->getBuiltRoomSize();
+    const double built = OcaProcessor::Probe (*proc).builtRoomSize();
     // A rate whose response would not fit one buffer.
-    RoomBuildFailure::setRoomRate (*proc, 1.0e10);
+    OcaProcessor::Probe (*proc).setRoomBuildRate (1.0e10);
     fixture::setParam (*proc, "size", 0.9f);
     proc->timerCallback();
-    EXPECT_EQ (proc->getBuiltRoomSize(), built);
-    RoomBuildFailure::setRoomRate (*proc, 48000.0);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), built);
+    OcaProcessor::Probe (*proc).setRoomBuildRate (48000.0);
     proc->timerCallback(); // and the next timer call tries again
-    EXPECT_EQ (proc->getBuiltRoomSize(), (double) 0.9f);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), (double) 0.9f);
 }
 
 TEST (Room, ConvolutionReceivesTheResponse)
 {
     auto proc = fixture::prepared (48000.0, 256);
     // The loader thread installs the response at a later block.
-    for (int i = 0; i < 400 && proc->getRoomResponseLength() != 49401; ++i)
+    for (int i = 0; i < 400 && OcaProcessor::Probe (*proc).roomResponseLength() != 49401; ++i)
     {
         fixture::run (*proc, 256);
         juce::Thread::sleep (2);
     }
-    EXPECT_EQ (proc->getRoomResponseLength(), 49401);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).roomResponseLength(), 49401);
 }
 
 // A host may announce blocks of one sample. The convolution must not then cut
@@ -199,7 +193,7 @@ TEST (Room, OneSampleHostBlocksStillRenderTheRoom)
     auto proc = fixture::prepared (48000.0, 1);
     fixture::setParam (*proc, "wet", 1.0f);
     ASSERT_TRUE (proc->settleRoom (5000));
-    EXPECT_EQ (proc->getRoomResponseLength(), 49401);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).roomResponseLength(), 49401);
 
     float peak = 0.0f;
     bool finite = true;

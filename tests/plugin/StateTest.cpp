@@ -144,8 +144,8 @@ TEST (State, AcceptedBlobsAndWhatTheyDo)
         proc.processBlock (out, none);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            EXPECT_GE (proc.getEngine().view().p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
-            EXPECT_LE (proc.getEngine().view().p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
+            EXPECT_GE (OcaProcessor::Probe (proc).engine().view().p[i], oca::PARAMS[i].min) << oca::PARAMS[i].id;
+            EXPECT_LE (OcaProcessor::Probe (proc).engine().view().p[i], oca::PARAMS[i].max) << oca::PARAMS[i].id;
         }
     }
 }
@@ -216,9 +216,9 @@ TEST (State, BrokenUtf8IsRefusedBeforeParsing)
     // the cases above is the check's.
     const auto blob = envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><X a=\"zz\xe1zz\"/></OCARINA>");
     EXPECT_NE (juce::AudioProcessor::getXmlFromBinary (blob.data(), (int) blob.size()), nullptr);
-    EXPECT_EQ (OcaProcessor::readStateXml (blob.data(), (int) blob.size()), nullptr);
+    EXPECT_EQ (OcaState::readXml (blob.data(), (int) blob.size()), nullptr);
     const auto clean = envelope ("<OCARINA><PARAM id=\"vol\" value=\"0.1\"/><X a=\"\xc3\xa9\"/></OCARINA>");
-    EXPECT_NE (OcaProcessor::readStateXml (clean.data(), (int) clean.size()), nullptr) << "valid UTF-8 is fine";
+    EXPECT_NE (OcaState::readXml (clean.data(), (int) clean.size()), nullptr) << "valid UTF-8 is fine";
 }
 
 TEST (State, WhatARestoreAppliesIsWhatTheNextSaveHolds)
@@ -262,9 +262,9 @@ TEST (State, RestoredValuesReachTheEngineAtTheNextBlock)
     auto proc = fixture::prepared();
     fixture::run (*proc, 64);
     restore (*proc, envelope ("<OCARINA><PARAM id=\"type\" value=\"3\"/><PARAM id=\"vol\" value=\"0.2\"/></OCARINA>"));
-    EXPECT_EQ (proc->getEngine().view().p.type, 0.0);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().p.type, 0.0);
     fixture::run (*proc, 64);
-    EXPECT_EQ (proc->getEngine().view().p.type, 3.0);
-    EXPECT_EQ (proc->getEngine().view().p.vol, (double) 0.2f);
-    EXPECT_STREQ (proc->getEngine().view().T.name, "Tin Whistle in D");
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().p.type, 3.0);
+    EXPECT_EQ (OcaProcessor::Probe (*proc).engine().view().p.vol, (double) 0.2f);
+    EXPECT_STREQ (OcaProcessor::Probe (*proc).engine().view().T.name, "Tin Whistle in D");
 }

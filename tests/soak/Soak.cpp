@@ -15,6 +15,7 @@
 #include <JuceHeader.h>
 
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
 
 #include <atomic>
 #include <chrono>
@@ -207,11 +208,11 @@ struct Soak
                 }
                 peak = std::max (peak, std::abs (x));
             }
-        if (peak > proc.getLimiter().ceiling)
+        if (peak > OcaProcessor::Probe (proc).limiter().ceiling)
             fail ("a sample is above the ceiling", rate, block);
         for (int i = 0; i < oca::NUM_PARAMS; ++i)
         {
-            const double v = proc.getEngine().view().p[i];
+            const double v = OcaProcessor::Probe (proc).engine().view().p[i];
             if (! (v >= oca::PARAMS[i].min && v <= oca::PARAMS[i].max))
                 fail ("an engine parameter is not finite or left its range", rate, block, i);
         }

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import vm from 'node:vm';
 import { ROOT, loadCore } from './helpers.mjs';
 
 const tablesPath = path.resolve(ROOT, process.env.BREZZO_TABLES_JSON || 'build/tables.json');
@@ -40,4 +41,25 @@ test('the page display slots and waveform length equal the engine ones', () => {
   assert.deepEqual(Object.keys(VIZ), engine.viz, 'slot names in slot order');
   assert.deepEqual(Object.values(VIZ), engine.viz.map((_, i) => i), 'slots numbered from 0 without gaps');
   assert.equal(WAVE_SIZE, engine.waveSize);
+});
+
+test('the browser MIDI map equals the plug-in one entry by entry, and looks messages up as it does', () => {
+  const engine = engineTables();
+  const ctx = {};
+  vm.createContext(ctx);
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'web/browser/mode.js'), 'utf8'), ctx);
+  const mode = vm.runInContext('BrezzoBrowserMode', ctx);
+  assert.equal(mode.NOTE_SHIFT, engine.midi.noteShift, 'note shift');
+  const page = JSON.parse(JSON.stringify(mode.MIDI_MAP));
+  assert.equal(page.length, engine.midi.map.length, 'number of entries');
+  engine.midi.map.forEach((e, i) => assert.deepEqual(page[i], e, `entry ${i}`));
+
+  // The channel is ignored; a control change needs its controller listed.
+  const cases = [
+    [[0x9f, 60], 'noteOn'], [[0x83, 60], 'noteOff'], [[0xb5, 11], 'breath'], [[0xb0, 64], 'sustain'],
+    [[0xb0, 7], undefined], [[0xc0, 1], undefined], [[0xf8, 0], undefined],
+  ];
+  for (const [[status, d1], want] of cases) {
+    assert.equal(mode.findMidi(status, d1)?.action, want, `status ${status.toString(16)}, data ${d1}`);
+  }
 });

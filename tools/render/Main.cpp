@@ -6,6 +6,7 @@
 #include "Demo.h"
 #include "Options.h"
 #include "PluginProcessor.h"
+#include "SavedState.h"
 #include "ProgressLine.h"
 #include "Score.h"
 #include "TrackList.h"
@@ -168,7 +169,7 @@ int main (int argc, char** argv)
         const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (opt.stateIn);
         if (! f.existsAsFile() || ! f.loadFileAsData (state))
             return fail ("cannot read state file '" + f.getFullPathName() + "'");
-        const auto xml = OcaProcessor::readStateXml (state.getData(), (int) state.getSize());
+        const auto xml = OcaState::readXml (state.getData(), (int) state.getSize());
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("OCARINA"))
             return fail ("'" + f.getFullPathName() + "' is not a saved Brezzo state");
     }

@@ -124,19 +124,28 @@ function BrezzoBrowserMode(page) {
 
   // ------------------------------------------------------------ MIDI input
 
-  // The plug-in's mapping of host MIDI: notes an octave up, controllers 1, 2
-  // and 11 the breath, 64 the pedal, 120 and 123 panic, pressure, bend. A
-  // learned controller drives its slider instead.
+  // Host MIDI as the plug-in maps it (MIDI_MAP below); a learned controller
+  // drives its slider instead.
   function receive(data) {
     if (!data || data.length < 1) return;
-    var st = data[0] & 0xf0, d1 = data[1] & 0x7f, d2 = data[2] & 0x7f;
-    if (st === 0x90 && d2 > 0) noteOn(d1 + 12, Math.fround(d2 * VEL));
-    else if (st === 0x80 || st === 0x90) noteOff(d1 + 12);
-    else if (st === 0xa0) A.send({ t: "at", v: Math.min(1, d2 / 127) });
-    else if (st === 0xd0) A.send({ t: "at", v: Math.min(1, d1 / 127) });
-    else if (st === 0xe0) A.send({ t: "bend", v: Math.max(-1, Math.min(1, (d2 * 128 + d1 - 8192) / 8192)) });
-    else if (st === 0xb0) control(d1, d2);
+    var d1 = data[1] & 0x7f, d2 = data[2] & 0x7f;
+    if ((data[0] & 0xf0) === 0xb0 && learnt(d1, d2)) return;
+    var e = BrezzoBrowserMode.findMidi(data[0], d1);
+    if (e) actions[e.action](d1, d2);
   }
+
+  var SHIFT = BrezzoBrowserMode.NOTE_SHIFT;
+  // Controller values are divided in single precision, as the plug-in does.
+  var actions = {
+    noteOn: function (d1, d2) { if (d2 > 0) noteOn(d1 + SHIFT, Math.fround(d2 * VEL)); else noteOff(d1 + SHIFT); },
+    noteOff: function (d1) { noteOff(d1 + SHIFT); },
+    polyPressure: function (d1, d2) { A.send({ t: "at", v: Math.min(1, d2 / 127) }); },
+    channelPressure: function (d1) { A.send({ t: "at", v: Math.min(1, d1 / 127) }); },
+    bend: function (d1, d2) { A.send({ t: "bend", v: Math.max(-1, Math.min(1, (d2 * 128 + d1 - 8192) / 8192)) }); },
+    breath: function (d1, d2) { page.cc(Math.min(1, Math.fround(d2 / 127))); },
+    sustain: function (d1, d2) { A.send({ t: "sus", v: Math.fround(d2 / 127) >= 0.5 }); },
+    panic: function () { panic(); },
+  };
 
   // MIDI notes go to the engine as the host's do (a repeated note-on is a
   // note-on, every note-off is sent) and light their keys while held.
@@ -159,21 +168,19 @@ function BrezzoBrowserMode(page) {
     Object.keys(lit).forEach(function (n) { light(n, false); });
   }
 
-  function control(c, value) {
+  // True when MIDI learn takes the controller: it is being learned, or it
+  // drives a learned slider.
+  function learnt(c, value) {
     if (armed && c < 120) {
       learn(c);
-      return;
+      return true;
     }
     if (has(learned, c)) {
       var r = PARAMS[learned[c]];
       page.setP(learned[c], r[0] + (value / 127) * (r[1] - r[0]));
-      return;
+      return true;
     }
-    // Controller values are divided in single precision, as the plug-in does.
-    var v = Math.fround(value / 127);
-    if (c === 1 || c === 2 || c === 11) page.cc(Math.min(1, v));
-    else if (c === 64) A.send({ t: "sus", v: v >= 0.5 });
-    else if (c === 120 || c === 123) panic();
+    return false;
   }
 
   var dot = $("midiDot"), label = $("midi");
@@ -226,3 +233,28 @@ function BrezzoBrowserMode(page) {
 
   BrezzoBrowserMode.receive = receive;
 }
+
+// What each host MIDI message does, entry for entry as the plug-in's table
+// (the build's tables.json holds it; a page test compares the two): status
+// nibble, controller number for control changes (else -1), action.
+BrezzoBrowserMode.NOTE_SHIFT = 12;
+BrezzoBrowserMode.MIDI_MAP = [
+  { status: 0x90, controller: -1, action: "noteOn" },
+  { status: 0x80, controller: -1, action: "noteOff" },
+  { status: 0xa0, controller: -1, action: "polyPressure" },
+  { status: 0xd0, controller: -1, action: "channelPressure" },
+  { status: 0xe0, controller: -1, action: "bend" },
+  { status: 0xb0, controller: 1, action: "breath" },
+  { status: 0xb0, controller: 2, action: "breath" },
+  { status: 0xb0, controller: 11, action: "breath" },
+  { status: 0xb0, controller: 64, action: "sustain" },
+  { status: 0xb0, controller: 120, action: "panic" },
+  { status: 0xb0, controller: 123, action: "panic" },
+];
+
+BrezzoBrowserMode.findMidi = function (statusByte, d1) {
+  var st = statusByte & 0xf0;
+  return BrezzoBrowserMode.MIDI_MAP.filter(function (e) {
+    return e.status === st && (e.controller < 0 || e.controller === d1);
+  })[0];
+};

@@ -3,7 +3,7 @@
 // response for the page's convolver. One instance of the module plays one
 // role; buffers live here so the script reads and writes them in place.
 #include "Engine.h"
-#include "OutputStage.h"
+#include "OutputChain.h"
 #include "RoomResponse.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ double pushed[oca::NUM_PARAMS]; // what the engine last got, as the processor ke
 float dry[maxBlock];
 double viz[oca::VIZ_SIZE];
 
-OcaOutputStage output;
+OcaOutputChain output;
 float inDry[maxBlock], inRoomL[maxBlock], inRoomR[maxBlock];
 float outL[maxBlock], outR[maxBlock];
 
@@ -114,14 +114,16 @@ BREZZO_EXPORT int brezzo_viz_size() { return oca::VIZ_SIZE; }
 BREZZO_EXPORT int brezzo_output_init (double sampleRate)
 {
     output.prepare (sampleRate);
-    return output.limiter.look;
+    return output.latency();
 }
 
 BREZZO_EXPORT void brezzo_output_wet (float w) { output.setWet (w); }
 
 BREZZO_EXPORT void brezzo_output_process (int n)
 {
-    output.process (inDry, inRoomL, inRoomR, outL, outR, limit (n));
+    n = limit (n);
+    output.mixRoom (inDry, inRoomL, inRoomR, outL, outR, n);
+    output.process (outL, outR, n);
 }
 
 BREZZO_EXPORT float* brezzo_output_dry() { return inDry; }

@@ -1,9 +1,9 @@
-// The browser build's output stage has no framework: its compressor and its
-// room-gain ramps are our own, written to behave as the plug-in's framework
-// objects do. These tests run both on the same inputs.
+// The output chain has no framework: its compressor and its room-gain ramps
+// are our own, written to behave as the framework's objects do. These tests
+// run both on the same inputs.
 #include "Compressor.h"
+#include "OutputChain.h"
 #include "OutputSettings.h"
-#include "OutputStage.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 
 namespace
 {
-// The largest difference the browser's compressor may show, in linear
-// full-scale units. Both run the same follower and gain law in single
+// The largest difference our compressor may show from the framework's, in
+// linear full-scale units. Both run the same follower and gain law in single
 // precision; what is left is rounding inside the gain law (1.2e-7, one step
 // of a float near full scale, on these signals).
 constexpr float compressorTolerance = 1.0e-6f;
@@ -54,7 +54,7 @@ std::vector<Signal> signals()
 }
 } // namespace
 
-TEST (BrowserCompressor, AgreesWithTheFrameworkCompressor)
+TEST (OutputChainCompressor, AgreesWithTheFrameworkCompressor)
 {
     for (const double rate : { 44100.0, 48000.0 })
     {
@@ -98,7 +98,7 @@ TEST (BrowserCompressor, AgreesWithTheFrameworkCompressor)
     }
 }
 
-TEST (BrowserOutputStage, RoomGainRampsFollowTheFrameworkRamp)
+TEST (OutputChainGains, RoomGainRampsFollowTheFrameworkRamp)
 {
     // Targets as "wet" moves: unchanged, changed mid-ramp, back, and at once.
     const std::vector<std::pair<int, float>> moves { { 0, 0.3f }, { 500, 0.3f }, { 1200, 1.0f }, { 3000, 0.0f },
@@ -108,8 +108,12 @@ TEST (BrowserOutputStage, RoomGainRampsFollowTheFrameworkRamp)
         juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> refDry { 0.0f }, refWet { 0.0f };
         refDry.reset (rate, OcaOutput::roomGainRampSeconds);
         refWet.reset (rate, OcaOutput::roomGainRampSeconds);
-        OcaOutputStage ours;
-        ours.prepare (rate);
+        // The mix shows each gain alone: a dry signal of 1 with a silent
+        // room gives the dry gain, a silent dry signal with a room of 1 the wet one.
+        OcaOutputChain dryOnly, wetOnly;
+        dryOnly.prepare (rate);
+        wetOnly.prepare (rate);
+        const float one = 1.0f, zero = 0.0f;
 
         size_t next = 0;
         for (int i = 0; i < 9000; ++i)
@@ -119,10 +123,14 @@ TEST (BrowserOutputStage, RoomGainRampsFollowTheFrameworkRamp)
                 const float w = moves[next++].second;
                 refDry.setTargetValue (1.0f - OcaOutput::roomDryDip * w);
                 refWet.setTargetValue (OcaOutput::roomWetLevel * w);
-                ours.setWet (w);
+                dryOnly.setWet (w);
+                wetOnly.setWet (w);
             }
-            ASSERT_EQ (refDry.getNextValue(), ours.dryGain.next()) << "sample " << i << " at " << rate;
-            ASSERT_EQ (refWet.getNextValue(), ours.wetGain.next()) << "sample " << i << " at " << rate;
+            float d = -1.0f, g = -1.0f;
+            dryOnly.mixRoom (&one, &zero, &zero, &d, nullptr, 1);
+            wetOnly.mixRoom (&zero, &one, &one, &g, nullptr, 1);
+            ASSERT_EQ (refDry.getNextValue(), d) << "sample " << i << " at " << rate;
+            ASSERT_EQ (refWet.getNextValue(), g) << "sample " << i << " at " << rate;
         }
     }
 }

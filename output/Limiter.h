@@ -1,5 +1,5 @@
 // Look-ahead limiter of the output stage. Plain C++ so it can be tested and
-// timed alone; the processor owns one and runs it per sample at the end of a block.
+// timed alone; the output chain runs it per sample at the end of a block.
 #pragma once
 
 #include <vector>

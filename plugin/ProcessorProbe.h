@@ -1,0 +1,51 @@
+// The one way into a processor's insides, for tests and benchmarks: what they
+// inspect, and the few things they set up that no host can.
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <vector>
+
+class OcaProcessor::Probe
+{
+public:
+    explicit Probe (OcaProcessor& processor) noexcept : p (processor) {}
+
+    const oca::Engine& engine() const noexcept { return p.engine; }
+    const OcaLimiter& limiter() const noexcept { return p.output.getLimiter(); }
+    const OcaGainRamp& dryGain() const noexcept { return p.output.dryGain(); }
+    const OcaGainRamp& wetGain() const noexcept { return p.output.wetGain(); }
+    const juce::AudioBuffer<float>& roomBuffer() const noexcept { return p.roomBuf; }
+
+    // The "size" the room response was last built for (-1 before the first).
+    double builtRoomSize() const noexcept { return p.builtSize; }
+    // Length of the response the convolution runs now.
+    int roomResponseLength() const { return p.room.getCurrentIRSize(); }
+    // Blocks each idle path skipped since prepare.
+    long long roomSkippedBlocks() const noexcept { return p.roomIdle.skippedBlocks; }
+    long long compressorSkips() const noexcept { return p.output.compressorSkips; }
+    long long limiterSkips() const noexcept { return p.output.limiterSkips; }
+
+    bool breathSwitchPending() const noexcept { return p.breathSwitchPending.load (std::memory_order_acquire); }
+    int numQueuedEvents() const noexcept { return p.editorEvents.numQueued(); }
+    // Takes the queued events off the queue without carrying them out; only
+    // while no block runs.
+    std::vector<Ev> takeQueuedEvents() { return p.editorEvents.take(); }
+
+    // Renders with or without the idle paths (on unless told otherwise).
+    void setIdlePaths (bool on) noexcept
+    {
+        p.roomIdle.enabled = on;
+        p.output.idlePaths = on;
+        p.engine.setIdleFastPath (on);
+    }
+    // Runs n samples of both channels of `buffer` through the room's
+    // convolution in place (audio thread).
+    void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept { p.convolveRoom (buffer, n); }
+    // The rate rooms are built for: one no room can be built for shows that
+    // a failed build keeps the response it had.
+    void setRoomBuildRate (double rate) noexcept { p.sampleRate = rate; }
+
+private:
+    OcaProcessor& p;
+};
