@@ -2,6 +2,7 @@
 // own copy of them (web/js/core.js) can be checked against the real thing.
 #include "Display.h"
 #include "Params.h"
+#include "RoomResponse.h"
 #include "Types.h"
 
 #include <cstdio>
@@ -23,6 +24,8 @@ void putString(const char* s)
     }
     std::putchar('"');
 }
+
+constexpr int ROOM_DECAY_STEPS = 100;
 
 // 17 significant digits round-trip every double exactly.
 void putNumber(double v) { std::printf("%.17g", v); }
@@ -61,6 +64,18 @@ int main()
         putString(oca::VIZ_NAMES[i]);
         std::printf("%s", i + 1 < oca::VIZ_SIZE ? ", " : "");
     }
-    std::printf("],\n  \"waveSize\": %d\n}\n", oca::WAVE_SIZE);
+    std::printf("],\n  \"waveSize\": %d,\n", oca::WAVE_SIZE);
+    // The room's decay time over the "size" range, for the page's label.
+    std::printf("  \"roomDecay\": [");
+    for (int i = 0; i <= ROOM_DECAY_STEPS; ++i)
+    {
+        const double size = static_cast<double>(i) / ROOM_DECAY_STEPS;
+        std::printf("%s[", i > 0 ? ", " : "");
+        putNumber(size);
+        std::printf(", ");
+        putNumber(OcaRoom::decayTime(size));
+        std::printf("]");
+    }
+    std::printf("]\n}\n");
     return 0;
 }

@@ -54,6 +54,7 @@
     function pct(v) { return Math.round(100 * v) + "%"; }
     function semis(v) { return Math.round(v) + " st"; }
     function hz1(v) { return v.toFixed(1) + " Hz"; }
+    // The room's decay time; tests hold it to the one the room is built with.
     function roomSecs(v) { return (0.4 + 2.6 * v * v).toFixed(1) + " s"; }
 
     // Slider cards: box id, then [parameter, label, format, tooltip] rows.
