@@ -36,16 +36,12 @@ list(GET brezzo_version_parts 0 v0)
 list(GET brezzo_version_parts 1 v1)
 list(GET brezzo_version_parts 2 v2)
 math(EXPR brezzo_version_hex "(${v0} << 16) + (${v1} << 8) + ${v2}" OUTPUT_FORMAT HEXADECIMAL)
+include(${CMAKE_CURRENT_LIST_DIR}/PluginConfig.cmake)
+brezzo_configure_plugin(brezzo_juce8_settings WEB_BROWSER 1)
+brezzo_plugin_identity_definitions(brezzo_identity)
 target_compile_definitions(brezzo_juce8_settings INTERFACE
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
   $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
-  JUCE_WEB_BROWSER=1
-  JUCE_USE_CURL=0
-  JUCE_USE_FLAC=0
-  JUCE_USE_OGGVORBIS=0
-  JUCE_VST3_CAN_REPLACE_VST2=0
-  JUCE_DISPLAY_SPLASH_SCREEN=0
-  JUCE_REPORT_APP_USAGE=0
   # Code inside a library (the test programs' and a plug-in's case) starts
   # the web view's process through a small embedded launcher.
   JUCE_USE_EXTERNAL_TEMPORARY_SUBPROCESS=1
@@ -54,24 +50,11 @@ target_compile_definitions(brezzo_juce8_settings INTERFACE
   JucePlugin_Build_VST3=0 JucePlugin_Build_LV2=0 JucePlugin_Build_AU=0 JucePlugin_Build_AUv3=0
   JucePlugin_Build_AAX=0 JucePlugin_Build_VST=0 JucePlugin_Build_Unity=0
   JUCE_STANDALONE_APPLICATION=JucePlugin_Build_Standalone
-  JucePlugin_Name="Brezzo"
-  JucePlugin_Desc="Brezzo"
-  JucePlugin_Manufacturer="Miravelle"
-  JucePlugin_ManufacturerWebsite="https://miravelle.example"
-  JucePlugin_ManufacturerEmail="mailto:plugins@miravelle.example"
-  JucePlugin_ManufacturerCode=0x4d72766c
-  JucePlugin_PluginCode=0x42727a6f
-  JucePlugin_IsSynth=1
-  JucePlugin_WantsMidiInput=1
-  JucePlugin_ProducesMidiOutput=0
-  JucePlugin_IsMidiEffect=0
-  JucePlugin_EditorRequiresKeyboardFocus=1
+  ${brezzo_identity}
   JucePlugin_Version=${PROJECT_VERSION}
   JucePlugin_VersionString="${PROJECT_VERSION}"
   JucePlugin_VersionCode=${brezzo_version_hex}
   JucePlugin_VSTUniqueID=JucePlugin_PluginCode
-  JucePlugin_Vst3Category="Instrument|Synth"
-  JucePlugin_CFBundleIdentifier=example.miravelle.brezzo
   JucePlugin_Enable_ARA=0)
 
 # The framework's system dependencies. GTK and WebKit are opened at run time;
@@ -99,8 +82,8 @@ using namespace juce;
 
 namespace ProjectInfo
 {
-    const char* const projectName    = \"Brezzo\";
-    const char* const companyName    = \"Miravelle\";
+    const char* const projectName    = \"${BREZZO_ID_PRODUCT_NAME}\";
+    const char* const companyName    = \"${BREZZO_ID_COMPANY_NAME}\";
     const char* const versionString  = \"${PROJECT_VERSION}\";
     const int         versionNumber  = ${brezzo_version_hex};
 }
@@ -130,10 +113,6 @@ brezzo_juce8_embed(LinuxSubprocessHelperBinaryData
   juce_linux_subprocess_helper
   $<TARGET_FILE:juce_linux_subprocess_helper>)
 
-set(BREZZO_WEB_DIR ${PROJECT_SOURCE_DIR}/web)
-set(BREZZO_WEB_FILES
-  ${BREZZO_WEB_DIR}/index.html ${BREZZO_WEB_DIR}/style.css ${BREZZO_WEB_DIR}/bridge.js
-  ${BREZZO_WEB_DIR}/js/core.js ${BREZZO_WEB_DIR}/js/ui.js)
 brezzo_juce8_embed(BinaryData ${BREZZO_JUCE8_GENERATED}/BinaryData.h "${BREZZO_WEB_FILES}" ${BREZZO_WEB_FILES})
 
 # --- The framework's modules, compiled once -----------------------------------

@@ -16,7 +16,7 @@ else()
   set(formats VST3 Standalone)
 endif()
 
-include(${PROJECT_SOURCE_DIR}/plugin/Identity.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PluginConfig.cmake)
 juce_add_plugin(Brezzo
   ${BREZZO_PLUGIN_IDENTITY}
   NEEDS_WEB_BROWSER TRUE
@@ -28,16 +28,10 @@ include(${plugin_dir}/Sources.cmake)
 set(plugin_sources ${BREZZO_PLUGIN_CORE_SOURCES} ${plugin_dir}/webview/FrameworkWebView.cpp)
 target_sources(Brezzo PRIVATE ${plugin_sources})
 target_include_directories(Brezzo PUBLIC ${plugin_dir})
-target_compile_definitions(Brezzo PUBLIC
-  JUCE_WEB_BROWSER=1
-  JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1
-  JUCE_USE_CURL=0
-  JUCE_VST3_CAN_REPLACE_VST2=0
-  JUCE_REPORT_APP_USAGE=0)
+brezzo_configure_plugin(Brezzo WEB_BROWSER 1
+  DEFINITIONS JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1)
 
-set(web_dir ${PROJECT_SOURCE_DIR}/web)
-juce_add_binary_data(BrezzoWebData SOURCES
-  ${web_dir}/index.html ${web_dir}/style.css ${web_dir}/bridge.js ${web_dir}/js/core.js ${web_dir}/js/ui.js)
+juce_add_binary_data(BrezzoWebData SOURCES ${BREZZO_WEB_FILES})
 juce_generate_juce_header(Brezzo)
 
 target_link_libraries(Brezzo
@@ -50,8 +44,7 @@ target_link_libraries(Brezzo
     brezzo_output
     juce::juce_recommended_config_flags)
 if(NOT MSVC)
-  set_source_files_properties(${plugin_sources} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;$<$<BOOL:${BREZZO_WERROR}>:-Werror>")
+  set_source_files_properties(${plugin_sources} PROPERTIES COMPILE_OPTIONS "${BREZZO_WARNING_OPTIONS}")
 endif()
 
 # The JUCE 7 plug-in's targets and tests are not part of this build.

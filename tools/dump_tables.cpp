@@ -4,6 +4,7 @@
 #include "Display.h"
 #include "MidiMap.h"
 #include "Params.h"
+#include "RoomResponse.h"
 #include "Types.h"
 
 #include <cstdio>
@@ -25,6 +26,8 @@ void putString(const char* s)
     }
     std::putchar('"');
 }
+
+constexpr int ROOM_DECAY_STEPS = 100;
 
 // 17 significant digits round-trip every double exactly.
 void putNumber(double v) { std::printf("%.17g", v); }
@@ -73,6 +76,18 @@ int main()
         putString(e.name);
         std::printf("}%s\n", i + 1 < entries ? "," : "");
     }
-    std::printf("  ]}\n}\n");
+    std::printf("  ]},\n");
+    // The room's decay time over the "size" range, for the page's label.
+    std::printf("  \"roomDecay\": [");
+    for (int i = 0; i <= ROOM_DECAY_STEPS; ++i)
+    {
+        const double size = static_cast<double>(i) / ROOM_DECAY_STEPS;
+        std::printf("%s[", i > 0 ? ", " : "");
+        putNumber(size);
+        std::printf(", ");
+        putNumber(OcaRoom::decayTime(size));
+        std::printf("]");
+    }
+    std::printf("]\n}\n");
     return 0;
 }

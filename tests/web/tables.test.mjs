@@ -1,13 +1,13 @@
 // The page carries its own copy of the parameter table, of the instruments'
-// names and ranges, of the display slots and of the waveform length; all must
-// match the engine's tables, which the build dumps to tables.json
+// names and ranges, of the display slots, of the waveform length and of the
+// room's decay time per size; all must match the engine's tables, which the build dumps to tables.json
 // (tools/dump_tables.cpp).
 import { test } from 'node:test';
+import vm from 'node:vm';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import vm from 'node:vm';
-import { ROOT, loadCore } from './helpers.mjs';
+import { ROOT, WEB, loadCore } from './helpers.mjs';
 
 const tablesPath = path.resolve(ROOT, process.env.BREZZO_TABLES_JSON || 'build/tables.json');
 
@@ -61,5 +61,23 @@ test('the browser MIDI map equals the plug-in one entry by entry, and looks mess
   ];
   for (const [[status, d1], want] of cases) {
     assert.equal(mode.findMidi(status, d1)?.action, want, `status ${status.toString(16)}, data ${d1}`);
+  }
+});
+
+// One of ui.js's small formatting functions, on its own (the page around it
+// needs a browser).
+function uiFunction(name) {
+  const source = fs.readFileSync(path.join(WEB, 'js/ui.js'), 'utf8');
+  const m = source.match(new RegExp(`function ${name}\\(v\\) \\{[^\\n]*\\}`));
+  assert.ok(m, `ui.js has no one-line function ${name}(v)`);
+  return vm.runInNewContext(`(${m[0]})`);
+}
+
+test('the room size label shows the decay time the room is built with, at every size', () => {
+  const { roomDecay } = engineTables();
+  const roomSecs = uiFunction('roomSecs');
+  assert.ok(roomDecay.length > 2, 'the dump samples the size range');
+  for (const [size, seconds] of roomDecay) {
+    assert.equal(roomSecs(size), `${seconds.toFixed(1)} s`, `size ${size}`);
   }
 });

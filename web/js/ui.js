@@ -55,6 +55,7 @@
     function semis(v) { return Math.round(v) + " st"; }
     function hz1(v) { return v.toFixed(1) + " Hz"; }
     function times(v) { return "\u00d7" + v.toFixed(1); }
+    // The room's decay time; tests hold it to the one the room is built with.
     function roomSecs(v) { return (0.4 + 2.6 * v * v).toFixed(1) + " s"; }
 
     // Slider cards: box id, then [parameter, label, format, tooltip] rows.
