@@ -24,7 +24,7 @@ TEST (PageJson, NumbersAreTheValuesWritten)
     enum Kind { asInt, asInt64, asDouble };
     const struct
     {
-        const char* json;
+        std::string json;
         double value;
         Kind kind;
     } cases[] = {
@@ -42,6 +42,10 @@ TEST (PageJson, NumbersAreTheValuesWritten)
         { "[12345678901234567890e-5]", 123456789012345.67890, asDouble },
         { "[12345678901234567890E+2]", 1.2345678901234567890e21, asDouble },
         { "[1e308]", 1e308, asDouble },
+        { "[1e400]", HUGE_VAL, asDouble },
+        { "[-1e400]", -HUGE_VAL, asDouble },
+        { "[99999999999999999999999999999e999999999999]", HUGE_VAL, asDouble },
+        { "[-" + std::string (400, '9') + "]", -HUGE_VAL, asDouble },
         { "[-2.5E-123456789]", 0.0, asDouble },
         { "[1e-400]", 0.0, asDouble },
     };
@@ -54,8 +58,30 @@ TEST (PageJson, NumbersAreTheValuesWritten)
         EXPECT_EQ (n.isInt64(), c.kind == asInt64) << c.json;
         EXPECT_EQ (n.isDouble(), c.kind == asDouble) << c.json;
         const double got = n;
-        EXPECT_NEAR (got, c.value, std::abs (c.value) * 1e-15) << c.json;
+        if (std::isinf (c.value))
+            EXPECT_EQ (got, c.value) << c.json;
+        else
+            EXPECT_NEAR (got, c.value, std::abs (c.value) * 1e-15) << c.json;
     }
+
+    // Infinities among other numbers keep their places, and the text around them.
+    const auto mixed = parsed (R"({"a":[1e999,2,-1e999,3.5,"1e999"],"b":-1E+99999,"c":7})");
+    const auto& a = mixed["a"];
+    ASSERT_EQ (a.size(), 5);
+    EXPECT_EQ ((double) a[0], HUGE_VAL);
+    EXPECT_TRUE (a[1].isInt() && (int) a[1] == 2);
+    EXPECT_EQ ((double) a[2], -HUGE_VAL);
+    EXPECT_EQ ((double) a[3], 3.5);
+    EXPECT_EQ (a[4].toString(), "1e999");
+    EXPECT_EQ ((double) mixed["b"], -HUGE_VAL);
+    EXPECT_EQ ((int) mixed["c"], 7);
+
+    std::string sixteen = "1e999";
+    for (int i = 1; i < 16; ++i)
+        sixteen += ",-1e999";
+    const auto many = parsed ("[" + sixteen + "]");
+    ASSERT_EQ (many.size(), 16);
+    EXPECT_EQ ((double) many[15], -HUGE_VAL);
 }
 
 TEST (PageJson, ObjectsArraysAndStringsKeepTheirContent)
@@ -87,6 +113,9 @@ TEST (PageJson, AnythingButAJsonObjectOrArrayIsRefusedWhole)
     const std::string minusBeforeAQuote =
         R"([{"t":"set","k":"tuneA","v":1e308},{"t":"on","n":-5,"v":1e9},{"t":"bend","v":-1e30},-")"
         + std::string (42, '7') + R"(t":"sus"",v"s"}])";
+    std::string tooManyInfinities = "1e999";
+    for (int i = 0; i < 16; ++i)
+        tooManyInfinities += ",-1e999";
     const std::string tooDeep = std::string ((std::size_t) ocaweb::maxPageJsonDepth + 1, '[')
                                 + std::string ((std::size_t) ocaweb::maxPageJsonDepth + 1, ']');
     const struct
@@ -98,8 +127,8 @@ TEST (PageJson, AnythingButAJsonObjectOrArrayIsRefusedWhole)
         { "[-\"5\"]", "a minus sign before a string" },
         { "[- 5]", "a space after a minus sign" },
         { "[12345678901234567890e]", "an exponent without digits" },
-        { "[1e400]", "a number beyond a double's range" },
-        { "[99999999999999999999999999999e999999999999]", "a number beyond a double's range" },
+        { "[" + tooManyInfinities + "]", "more infinities than a message needs" },
+        { "[1e999,-]", "an error after an infinity" },
         { "[NaN]", "not a JSON number" },
         { "[0x10]", "not a JSON number" },
         { "[01]", "a leading zero" },
