@@ -22,8 +22,13 @@ var BrezzoAudio = (function () {
   var re = new Float32Array(N), im = new Float32Array(N), win = new Float32Array(N);
   for (var i = 0; i < N; i++) win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (N - 1));
 
+  // Where the plug-in asks for it, each message goes as JSON text, which it
+  // parses with a parser of its own choosing.
+  var AS_TEXT = !!(J && J.initialisationData && J.initialisationData.messagesAsText &&
+                   J.initialisationData.messagesAsText[0]);
+
   function emit(o) {
-    if (B) B.emitEvent("toPlugin", o);
+    if (B) B.emitEvent("toPlugin", AS_TEXT ? JSON.stringify(o) : o);
   }
 
   // In-place radix-2 FFT of re/im. The twiddle advances by complex

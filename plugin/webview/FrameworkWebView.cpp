@@ -5,6 +5,8 @@
 
 #if JUCE_MAJOR_VERSION >= 8
 
+#include "PageJson.h"
+
 namespace
 {
 class Browser : public juce::WebBrowserComponent
@@ -47,6 +49,10 @@ juce::WebBrowserComponent::Options toFrameworkOptions (const OcaWebView::Options
 
     for (const auto& kv : o.initData)
         options = options.withInitialisationData (kv.first, kv.second);
+    // The framework reads every message with its own JSON parser, which is
+    // not safe for the numbers a page can write: the page's bridge sends its
+    // messages as JSON text instead, a string to the framework.
+    options = options.withInitialisationData ("messagesAsText", true);
     if (o.keepLoaded)
         options = options.withKeepPageLoadedWhenBrowserIsHidden();
 
@@ -63,7 +69,15 @@ juce::WebBrowserComponent::Options toFrameworkOptions (const OcaWebView::Options
     }
 
     for (const auto& l : o.listeners)
-        options = options.withEventListener (l.first, l.second);
+        options = options.withEventListener (l.first, [listener = l.second] (const juce::var& payload)
+        {
+            // A value the framework parsed (not sent by the bridge) goes on as it is.
+            if (! payload.isString())
+                return listener (payload);
+            juce::var message;
+            if (ocaweb::parsePageJson (payload.toString().toStdString(), message).wasOk())
+                listener (message);
+        });
     return options;
 }
 } // namespace

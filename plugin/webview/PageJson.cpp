@@ -1,109 +1,181 @@
 #include "PageJson.h"
 
-#include "../NumberText.h"
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace ocaweb
 {
 namespace
 {
-// Integer parts up to this many digits fit the parser's 64-bit sum.
-constexpr std::size_t maxIntegerDigits = 18;
+// The numbers, in the order they appear, that stand for an infinity.
+using Infinities = std::vector<std::pair<std::size_t, double>>;
 
-bool isDigit (char c) { return c >= '0' && c <= '9'; }
-} // namespace
-
-std::string withParsableNumbers (const std::string& json)
+// Builds the framework's values straight from the parser's events: no
+// intermediate document, and no recursion on either side.
+class VarBuilder
 {
-    std::string out;
-    out.reserve (json.size());
-    bool inString = false;
-    for (std::size_t i = 0; i < json.size();)
+public:
+    using json = nlohmann::json;
+
+    explicit VarBuilder (const Infinities& i) : infinities (i) {}
+
+    juce::var result;
+    std::string error;
+    // Set when the parser stopped at a number beyond a double's range.
+    bool overflowed = false;
+    std::size_t overflowEnd = 0, numbersSeen = 0;
+    std::string overflowToken;
+
+    bool null() { return put (juce::var()); }
+    bool boolean (bool b) { return put (b); }
+
+    bool number_integer (json::number_integer_t i)
     {
-        const char c = json[i];
-        if (inString)
-        {
-            out += c;
-            if (c == '\\' && i + 1 < json.size())
-                out += json[++i];
-            else if (c == '"')
-                inString = false;
-            ++i;
-            continue;
-        }
-        if (c == '"')
-        {
-            inString = true;
-            out += c;
-            ++i;
-            continue;
-        }
-        // A number starts with a digit outside a string (a sign is copied as it comes).
-        if (! isDigit (c))
-        {
-            out += c;
-            ++i;
-            continue;
-        }
-        // The whole token: integer part, fraction, exponent.
-        std::size_t end = i;
-        while (end < json.size() && isDigit (json[end]))
-            ++end;
-        const std::size_t digits = end - i;
-        std::size_t fraction = end, fractionEnd = end;
-        if (end < json.size() && json[end] == '.')
-        {
-            fraction = end + 1;
-            fractionEnd = fraction;
-            while (fractionEnd < json.size() && isDigit (json[fractionEnd]))
-                ++fractionEnd;
-            end = fractionEnd;
-        }
-        bool hasExponent = false, negative = false;
-        long long given = 0;
-        if (end < json.size() && (json[end] == 'e' || json[end] == 'E'))
-        {
-            std::size_t e = end + 1;
-            if (e < json.size() && (json[e] == '+' || json[e] == '-'))
-                negative = json[e++] == '-';
-            std::size_t d = e;
-            while (d < json.size() && isDigit (json[d]))
-            {
-                if (given < 1000000) // beyond any double's range already
-                    given = given * 10 + (json[d] - '0');
-                ++d;
-            }
-            // An exponent without digits stays in the text, for the parser to refuse.
-            if (d > e)
-            {
-                hasExponent = true;
-                end = d;
-            }
-        }
-        if (digits <= maxIntegerDigits)
-        {
-            // Short enough: only an exponent the parser's int cannot hold changes.
-            out += withBoundedExponents (json.substr (i, end - i));
-            i = end;
-            continue;
-        }
-        // d.ddd…[fraction]e(exponent + digits - 1)
-        long long exponent = (long long) digits - 1 + (hasExponent ? (negative ? -given : given) : 0);
-        std::string mantissa = json.substr (i, 1) + "." + json.substr (i + 1, digits - 1);
-        mantissa.append (json, fraction, fractionEnd - fraction);
-        out += mantissa + "e" + std::to_string (exponent);
-        i = end;
+        if (standsForInfinity())
+            return put (infinities[nextInfinity++].second);
+        if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max())
+            return put ((int) i);
+        return put ((juce::int64) i);
     }
-    return out;
-}
+
+    bool number_unsigned (json::number_unsigned_t u)
+    {
+        if (standsForInfinity())
+            return put (infinities[nextInfinity++].second);
+        if (u <= (json::number_unsigned_t) std::numeric_limits<int>::max())
+            return put ((int) u);
+        if (u <= (json::number_unsigned_t) std::numeric_limits<juce::int64>::max())
+            return put ((juce::int64) u);
+        return put ((double) u);
+    }
+
+    bool number_float (json::number_float_t d, const json::string_t&)
+    {
+        standsForInfinity();
+        return put (d);
+    }
+    bool string (json::string_t& s) { return put (juce::String::fromUTF8 (s.data(), (int) s.size())); }
+    bool binary (json::binary_t&) { return fail ("binary value"); }
+
+    bool start_object (std::size_t) { return open (juce::var (new juce::DynamicObject())); }
+    bool start_array (std::size_t) { return open (juce::var (juce::Array<juce::var>())); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key (json::string_t& k)
+    {
+        if (k.empty())
+            return fail ("empty property name");
+        pendingKey = juce::Identifier (juce::String::fromUTF8 (k.data(), (int) k.size()));
+        return true;
+    }
+
+    bool parse_error (std::size_t position, const std::string& token, const nlohmann::detail::exception& e)
+    {
+        if (dynamic_cast<const nlohmann::detail::out_of_range*> (&e) != nullptr && e.id == 406)
+        {
+            overflowed = true;
+            overflowEnd = position;
+            overflowToken = token;
+        }
+        return fail (e.what());
+    }
+
+private:
+    const Infinities& infinities;
+    std::size_t nextInfinity = 0;
+    std::vector<juce::var> containers;
+    juce::Identifier pendingKey;
+
+    // Counts every number; true when this one was an infinity written as digits.
+    bool standsForInfinity()
+    {
+        const auto index = numbersSeen++;
+        return nextInfinity < infinities.size() && infinities[nextInfinity].first == index;
+    }
+
+    bool fail (std::string what)
+    {
+        if (error.empty())
+            error = std::move (what);
+        return false;
+    }
+
+    bool put (juce::var v)
+    {
+        if (containers.empty())
+        {
+            if (! (v.isObject() || v.isArray()))
+                return fail ("expected an object or an array");
+            result = std::move (v);
+            return true;
+        }
+        auto& parent = containers.back();
+        if (auto* list = parent.getArray())
+            list->add (std::move (v));
+        else
+            parent.getDynamicObject()->setProperty (pendingKey, std::move (v));
+        return true;
+    }
+
+    bool open (juce::var container)
+    {
+        if ((int) containers.size() >= maxPageJsonDepth)
+            return fail ("nested too deep");
+        if (! put (container))
+            return false;
+        containers.push_back (std::move (container));
+        return true;
+    }
+
+    bool close()
+    {
+        containers.pop_back();
+        return true;
+    }
+};
+} // namespace
 
 juce::Result parsePageJson (const std::string& json, juce::var& result)
 {
-    // A page's JSON is always UTF-8. The framework reads anything else
-    // loosely (0xB5 as '5', which can join two digit runs past the rewrite
-    // below) and can even write past its buffers converting it.
-    if (! juce::CharPointer_UTF8::isValidString (json.data(), (int) json.size()))
-        return juce::Result::fail ("not UTF-8");
-    const auto safe = withParsableNumbers (json);
-    return juce::JSON::parse (juce::String::fromUTF8 (safe.data(), (int) safe.size()), result);
+    // The parser refuses a number beyond a double's range, which the page's
+    // readers take as an infinity (and then limit). Each such number is
+    // blanked to a 0 of the same width, the text parsed again, and that 0
+    // read as the infinity. A message with many of them is refused instead.
+    constexpr std::size_t maxInfinities = 16;
+    Infinities infinities;
+    std::string blanked;
+    const std::string* text = &json;
+    for (;;)
+    {
+        VarBuilder builder (infinities);
+        if (nlohmann::json::sax_parse (*text, &builder, nlohmann::json::input_format_t::json, true))
+        {
+            result = std::move (builder.result);
+            return juce::Result::ok();
+        }
+        const auto length = builder.overflowToken.size();
+        const bool blankable = builder.overflowed && length > 0 && length <= builder.overflowEnd
+                               && text->compare (builder.overflowEnd - length, length, builder.overflowToken) == 0
+                               && infinities.size() < maxInfinities;
+        if (! blankable)
+        {
+            result = juce::var();
+            return juce::Result::fail (builder.error.empty() ? juce::String ("not JSON") : juce::String (builder.error));
+        }
+        if (text == &json)
+        {
+            blanked = json;
+            text = &blanked;
+        }
+        const auto start = builder.overflowEnd - length;
+        infinities.emplace_back (builder.numbersSeen, builder.overflowToken[0] == '-' ? -HUGE_VAL : HUGE_VAL);
+        blanked.replace (start, length, "0" + std::string (length - 1, ' '));
+    }
 }
 } // namespace ocaweb

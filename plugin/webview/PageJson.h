@@ -6,15 +6,15 @@
 
 namespace ocaweb
 {
-// The page's JSON as the framework's parser can take it: that parser adds up
-// a number's integer digits in 64 bits before it looks for a point or an
-// exponent, so twenty digits overflow (undefined behaviour). A page sends
-// such numbers for any value from 1e19 to 1e21. Longer digit runs are
-// rewritten with the point after the first digit and a matching exponent, the
-// same value, which the parser reads as a double. Exponents too long for the
-// parser's int are bounded the same way as in any number text.
-std::string withParsableNumbers (const std::string& json);
+// Containers nested deeper than this refuse the whole text: no message comes
+// near it, and a value nested a million deep would exhaust the stack when it
+// is destroyed.
+constexpr int maxPageJsonDepth = 64;
 
-// Parses what the page sent, numbers made safe first.
+// Parses what the page sent: an object or an array, strict JSON in UTF-8.
+// Numbers become an int when they fit in 32 bits, an int64 when they fit in
+// 64, a double otherwise (beyond a double's range: infinite, up to sixteen of
+// them); keys must not be empty, the last of two equal keys wins. Anything
+// else fails and leaves result void.
 juce::Result parsePageJson (const std::string& json, juce::var& result);
 } // namespace ocaweb

@@ -19,12 +19,23 @@ test('each BrezzoAudio call sends its message', async () => {
     ['setVolume sends "vol"', 'BrezzoAudio.setVolume(0.33)', [{ t: 'set', k: 'vol', v: 0.33 }]],
     ['copyText sends "copy"', 'BrezzoAudio.copyText("a\\nb")', [{ t: 'copy', text: 'a\nb' }]],
   ];
-  const p = await h.open();
-  for (const [name, call, expected] of cases) {
-    await p.clearSent();
-    await p.page.evaluate(call);
-    assert.deepEqual(await p.sent(), expected, name);
+  // Where the plug-in asks for text, each message is its JSON text.
+  for (const asText of [false, true]) {
+    const p = await h.open(asText ? { initData: { messagesAsText: [true] } } : {});
+    for (const [name, call, expected] of cases) {
+      await p.clearSent();
+      await p.page.evaluate(call);
+      const sent = await p.sent();
+      if (asText) {
+        assert.ok(sent.every((m) => typeof m === 'string'), name + ': sent as text');
+        assert.deepEqual(sent.map((m) => JSON.parse(m)), expected, name + ' (as text)');
+      } else {
+        assert.deepEqual(sent, expected, name);
+      }
+    }
+    await p.close();
   }
+  const p = await h.open();
   assert.equal(await p.page.evaluate('BrezzoAudio.start() instanceof Promise'), true);
   assert.equal(await p.page.evaluate('BrezzoAudio.copyText("x") instanceof Promise'), true);
   assert.deepEqual(await p.page.evaluate('[BrezzoAudio.native, BrezzoAudio.started()]'), [true, true]);

@@ -56,7 +56,7 @@ function startServer() {
 }
 
 // Runs in the page before its scripts. `juce` false leaves no backend at all.
-function fixture({ juce, inDaw, recordCanvas }) {
+function fixture({ juce, inDaw, initData, recordCanvas }) {
   const brz = { sent: [], listeners: {}, draw: {} };
   window.__brz = brz;
   brz.emit = (o) => (brz.listeners.fromPlugin || []).forEach((f) => f(o));
@@ -66,7 +66,7 @@ function fixture({ juce, inDaw, recordCanvas }) {
         emitEvent(id, o) { brz.sent.push({ id, o: JSON.parse(JSON.stringify(o)) }); },
         addEventListener(id, fn) { (brz.listeners[id] = brz.listeners[id] || []).push(fn); return [id, 0]; },
       },
-      initialisationData: inDaw === undefined ? {} : { inDaw: [inDaw] },
+      initialisationData: { ...(inDaw === undefined ? {} : { inDaw: [inDaw] }), ...initData },
     };
   }
   if (recordCanvas) {
@@ -101,9 +101,10 @@ export class Harness {
   // Opens the page in a fresh context (fresh storage). Options: juce (true),
   // inDaw (true), width/height (1280 by 690), dpr, clock, recordCanvas,
   // storage (key/value pairs put in local storage before the page runs),
-  // url (defaults to the served page), init (extra script run first).
+  // url (defaults to the served page), init (extra script run first),
+  // initData (more initialisation data, each value an array).
   async open(o = {}) {
-    const opt = { juce: true, inDaw: true, width: 1280, height: 690, dpr: 1, recordCanvas: false, ...o };
+    const opt = { juce: true, inDaw: true, initData: {}, width: 1280, height: 690, dpr: 1, recordCanvas: false, ...o };
     const ctx = await this.browser.newContext({
       viewport: { width: opt.width, height: opt.height }, deviceScaleFactor: opt.dpr,
     });
@@ -118,7 +119,7 @@ export class Harness {
       }, opt.storage);
     }
     if (opt.init) await page.addInitScript(opt.init);
-    await page.addInitScript(fixture, { juce: opt.juce, inDaw: opt.inDaw, recordCanvas: opt.recordCanvas });
+    await page.addInitScript(fixture, { juce: opt.juce, inDaw: opt.inDaw, initData: opt.initData, recordCanvas: opt.recordCanvas });
     await page.goto(opt.url || this.url);
     return new PageHandle(ctx, page, errors);
   }
