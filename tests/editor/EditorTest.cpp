@@ -393,7 +393,7 @@ TEST_F (EditorFixture, ASilentProcessorStopsTheTicksAndAChangeIsSentAtTheNextOne
     for (const char* m : { R"({"t":"load","v":true})", R"({"t":"alive"})" })
         editor->handleMessage (json (m));
     EXPECT_TRUE (editor->loadShown);
-    EXPECT_TRUE (processor->takeQueuedEvents().empty());
+    EXPECT_TRUE (OcaProcessor::Probe (*processor).takeQueuedEvents().empty());
     EXPECT_TRUE (sent.empty());
     editor->handleMessage (json (R"({"t":"load","v":false})"));
     EXPECT_FALSE (editor->loadShown);

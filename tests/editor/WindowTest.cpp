@@ -3,6 +3,7 @@
 // and closing leaves no process behind.
 #include "MessageThread.h"
 #include "OpenEditor.h"
+#include "Params.h"
 #include "Processes.h"
 #include "PluginEditor.h"
 
@@ -277,7 +278,10 @@ TEST (EditorWindow, PageFitsItsWindowAndDrawsGoldSliders)
                  x: r.left + 7 + (r.width - 14) * fill, y: r.top + r.height / 2 };
       }))JS");
     ASSERT_TRUE (sliders.isArray());
-    ASSERT_EQ (sliders.size(), 15);
+    // Every parameter is a slider but the instrument, the breath source, its
+    // floor, legato and slop, which have controls of their own.
+    constexpr int otherControls = 5;
+    ASSERT_EQ (sliders.size(), oca::NUM_PARAMS - otherControls);
 
     // The thumb is the page's gold (232, 194, 122), not a theme's white.
     const auto gold = [] (juce::Colour c)

@@ -1,4 +1,5 @@
 // Saved state: the envelope, restoring whole and partial blobs, bad blobs.
+#include "ParameterLayout.h"
 #include "ProcessorFixture.h"
 
 #include <cstring>
@@ -158,6 +159,32 @@ TEST (State, MissingVolKeepsItsValueWhileOthersChange)
     EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_VOL), 0.33f);
     EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_WET), 0.9f);
     EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_SIZE), 0.2f);
+}
+
+TEST (State, ABlobFromBeforeTheLaterParametersLoadsThemAtTheirDefaults)
+{
+    // Every parameter of the first release, none of those added since: the
+    // session sounds as it was saved, whatever the later ones were set to.
+    std::string xml = "<OCARINA>";
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        if (OcaParameters::versionHint (i) == 1)
+            xml += "<PARAM id=\"" + std::string (oca::PARAMS[i].id) + "\" value=\"" + std::to_string (oca::PARAMS[i].def) + "\"/>";
+    xml += "</OCARINA>";
+
+    OcaProcessor proc;
+    fixture::setParam (proc, "life", 0.8f);
+    fixture::setParam (proc, "vibWidth", 3.0f);
+    fixture::setParam (proc, "onset", 0.5f);
+    restore (proc, envelope (xml));
+    EXPECT_EQ (values (proc), defaults());
+
+    // Any blob without them was saved before them, a partial one too; the
+    // older parameters a partial blob lacks still keep their values.
+    fixture::setParam (proc, "life", 0.8f);
+    fixture::setParam (proc, "vol", 0.33f);
+    restore (proc, envelope ("<OCARINA><PARAM id=\"wet\" value=\"0.9\"/></OCARINA>"));
+    EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_LIFE), 0.0f);
+    EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_VOL), 0.33f);
 }
 
 TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
