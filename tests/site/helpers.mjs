@@ -289,8 +289,11 @@ export async function spy(page) {
   });
 }
 
+// What was sent since the last take, less the page's own upkeep (its
+// heartbeat and whether it shows the load figure).
 export async function take(page) {
-  return page.evaluate(() => window.__sent.splice(0));
+  const all = await page.evaluate(() => window.__sent.splice(0));
+  return all.filter((o) => o.t !== 'alive' && o.t !== 'load');
 }
 
 export async function start(page) {
