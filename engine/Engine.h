@@ -103,7 +103,12 @@ private:
 
     // ---- per process call (Process.cpp) ----
     void blockConstants();       // fills blk from sr, p, T, bendV
-    void lifeConstants();        // Life.cpp: fills lifeK from p.life
+    void lifeConstants();        // Life.cpp: fills lifeK from p.life, p.vibWidth, p.onset
+
+    // The sample loop, compiled twice: Shaped with the player options' work,
+    // and without it for calls where none of them acts (lifeK.shaped).
+    template <bool Shaped> void soundLoop(float* left, float* right, int n);
+    void shapedLoop(float* left, float* right, int n);   // soundLoop<true>, flattened
 
     // ---- "life" and slow onsets (Life.cpp) ----
     void stepLife();             // control rate: NH + 3 rnd2 draws move the wanders
@@ -114,14 +119,19 @@ private:
     // ---- the silent call (Idle.cpp) ----
     void settle();                        // levels far below a float's reach, easing to 0, set to 0
     bool atRest() const;                  // every sample of this call is an exact zero
-    void processIdle(float* left, float* right, int n);
+    template <bool Shaped> void processIdle(float* left, float* right, int n);
 
     // ---- per-sample steps, in the order process runs them ----
     void stepBreath();           // Process.cpp: breathS toward breathT or ctlBreath()
     void stepGate();             // Process.cpp: gate, tongue stop countdown (jumpTo, attack), sounding
     void stepTurbulence();       // Process.cpp: one rnd -> smp.w; the air's bands
+    // Steps with a Shaped form also do the player options' work; the plain
+    // form is what the probes and the loop without them call.
+    template <bool Shaped = false>
     void stepVibrato();          // Process.cpp: age, vibEnv, vibPh -> smp.mod
+    template <bool Shaped = false>
     double moveVibrato();        // Process.cpp: the vibrato's own state; returns the slow band it used
+    template <bool Shaped = false>
     double vibratoMod(double slow) const;   // Process.cpp: smp.mod from the moved state
     void stepExcitation();       // Process.cpp: e, gsS -> smp.ep
     void stepFingers();          // Slurs.cpp: finger steps move lfT
@@ -132,7 +142,9 @@ private:
     void stepRegister();         // Register.cpp: push, crossfade or handover; regFinish at the end
     void stepSweep();            // Slurs.cpp: lf along the finger segments, overC, sweepDip
     void stepGlide();            // Process.cpp: lf toward lfT with kCur
+    template <bool Shaped = false>
     void stepPitch();            // Process.cpp: comp, overC decay -> f
+    template <bool Shaped = false>
     void stepGains();            // Timbre.cpp: smp.u, smp.noteGain, smp.nz; block update
     double rangePos() const;     // Timbre.cpp: lf's place in the type's range, 0..1 (smp.u)
     bool blockDue();             // Timbre.cpp: counts the sample; true where the control-rate update runs
@@ -147,8 +159,10 @@ private:
     bool incidentalsAtRest() const;   // Incidentals.cpp: stepChiff and stepClicks move nothing and add nothing
 
     // ---- timbre (Timbre.cpp) ----
+    template <bool Shaped = false>
     void updateBlock(double fr, double ex, double u);   // control-rate update of hA and resonator tunings
     void tuneResonators(double fr);                     // updateBlock's resonator tunings
+    template <bool Shaped = false>
     void updatePartials(double fr, double ex, double u);// updateBlock's partial levels (hA, rgG)
     void tabAt(double m, double* out) const;            // T.tab at pitch m (MIDI units), first np entries
     double levAt(double l) const;                       // tone gain of T.lev at base pitch l (log2 Hz)

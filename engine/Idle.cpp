@@ -90,6 +90,7 @@ bool Engine::atRest() const
     return shut && steady && toneSilent && airSilent && incidentalsAtRest();
 }
 
+template <bool Shaped>
 IDLE_FLATTEN void Engine::processIdle(float* left, float* right, int n)
 {
     // The vibrato reaches the pitch only through the release pitch's breath
@@ -101,18 +102,20 @@ IDLE_FLATTEN void Engine::processIdle(float* left, float* right, int n)
     for (int i = 0; i < n; ++i) {
         stepBreath();
         stepTurbulence();
-        const double slow = moveVibrato();
+        const double slow = moveVibrato<Shaped>();
         if (modHeard)
-            smp.mod = vibratoMod(slow);
+            smp.mod = vibratoMod<Shaped>(slow);
         stepExcitation();
         smp.holeS = blk.hole;
         stepGlide();
-        stepPitch();
+        stepPitch<Shaped>();
         if (blockDue()) {
-            if (lifeK.on)
-                stepLife();
-            if (timbre.onsetG < 1)
-                timbre.onsetG = std::fmin(1.0, timbre.onsetG + timbre.onsetD);
+            if constexpr (Shaped) {
+                if (lifeK.on)
+                    stepLife();
+                if (timbre.onsetG < 1)
+                    timbre.onsetG = std::fmin(1.0, timbre.onsetG + timbre.onsetD);
+            }
             tuneResonators(pitch.f);
             blockF = pitch.f;
             blockU = rangePos();
@@ -125,12 +128,15 @@ IDLE_FLATTEN void Engine::processIdle(float* left, float* right, int n)
         stepNoise();
     }
     if (updated)
-        updatePartials(blockF, breath.e, blockU);
+        updatePartials<Shaped>(blockF, breath.e, blockU);
 
     std::fill(left, left + n, 0.0f);
     if (right != nullptr)
         std::fill(right, right + n, 0.0f);
     idleCount += static_cast<std::uint64_t>(n);
 }
+
+template void Engine::processIdle<false>(float*, float*, int);
+template void Engine::processIdle<true>(float*, float*, int);
 
 } // namespace oca

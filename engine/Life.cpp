@@ -42,6 +42,8 @@ void Engine::lifeConstants()
 {
     LifeK& k = lifeK;
     k.on = p.life > 0;
+    // A ramp under way finishes even if "onset" went to 0 since its note began.
+    k.shaped = k.on || p.vibWidth != 1 || p.onset > 0 || timbre.onsetG < 1;
     if (!k.on) {
         // Off, the vibrato keeps only its width; breath and pitch hold still.
         life.swingF = p.vibWidth;

@@ -7,6 +7,12 @@
 
 namespace oca {
 
+#if defined(__GNUC__)
+#define LOOP_FLATTEN [[gnu::flatten, gnu::noinline]]
+#else
+#define LOOP_FLATTEN
+#endif
+
 namespace {
 
 // Factor that makes a value fall by 1/e in t seconds when applied once per sample.
@@ -80,11 +86,32 @@ void Engine::process(float* left, float* right, int n)
         return;
     blockConstants();
     settle();
-    if (idleOn && atRest()) {
-        processIdle(left, right, n);
+    const bool idle = idleOn && atRest();
+    if (lifeK.shaped) {
+        if (idle)
+            processIdle<true>(left, right, n);
+        else
+            shapedLoop(left, right, n);
         return;
     }
+    if (idle) {
+        processIdle<false>(left, right, n);
+        return;
+    }
+    soundLoop<false>(left, right, n);
+}
 
+// The loop with the player options gets its own inlined copies of the steps,
+// so each step keeps the plain loop as its only caller and that loop is
+// inlined as it would be alone.
+LOOP_FLATTEN void Engine::shapedLoop(float* left, float* right, int n)
+{
+    soundLoop<true>(left, right, n);
+}
+
+template <bool Shaped>
+void Engine::soundLoop(float* left, float* right, int n)
+{
     for (int i = 0; i < n; ++i) {
         smp.sig = 0;
         smp.cl = 0;
@@ -92,7 +119,7 @@ void Engine::process(float* left, float* right, int n)
         stepBreath();
         stepGate();
         stepTurbulence();
-        stepVibrato();
+        stepVibrato<Shaped>();
         stepExcitation();
         stepFingers();
         // Changes the loop starts itself, before anything moves the pitch.
@@ -109,8 +136,8 @@ void Engine::process(float* left, float* right, int n)
         else
             stepGlide();
 
-        stepPitch();
-        stepGains();
+        stepPitch<Shaped>();
+        stepGains<Shaped>();
         stepAmp();
         stepTone();
         stepNoise();
@@ -159,11 +186,13 @@ void Engine::stepTurbulence()
     air.stir(w, blk);
 }
 
+template <bool Shaped>
 void Engine::stepVibrato()
 {
-    smp.mod = vibratoMod(moveVibrato());
+    smp.mod = vibratoMod<Shaped>(moveVibrato<Shaped>());
 }
 
+template <bool Shaped>
 double Engine::moveVibrato()
 {
     if (breath.sounding)
@@ -172,9 +201,13 @@ double Engine::moveVibrato()
     vibrato.vibEnv += (target - vibrato.vibEnv) * blk.dVibIn;
 
     const double slow = air.tSlow * blk.nSlow;
-    if (lifeK.on)
-        easeLife();
-    vibrato.vibPh += p.vibRate * (1 + 0.06 * slow) * life.rateF / sr;
+    double rate = p.vibRate * (1 + 0.06 * slow);
+    if constexpr (Shaped) {
+        if (lifeK.on)
+            easeLife();
+        rate *= life.rateF;
+    }
+    vibrato.vibPh += rate / sr;
     if (vibrato.vibPh >= 1)
         vibrato.vibPh -= 1;
     else if (vibrato.vibPh < 0)   // only under an absurd turbulence excursion; keeps the phase in range
@@ -182,11 +215,18 @@ double Engine::moveVibrato()
     return slow;
 }
 
+template <bool Shaped>
 double Engine::vibratoMod(double slow) const
 {
     const double depth = atMost1(p.vib + ctl.at + 0.6 * vibrato.vibEnv);
     const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibrato.vibPh);
-    return 1 + 0.09 * vib * life.swingF + 0.018 * slow + 0.006 * air.tMid * blk.nMid + life.brS;
+    double swing = 0.09 * vib;
+    if constexpr (Shaped)
+        swing *= life.swingF;
+    const double mod = 1 + swing + 0.018 * slow + 0.006 * air.tMid * blk.nMid;
+    if constexpr (Shaped)
+        return mod + life.brS;
+    return mod;
 }
 
 void Engine::stepExcitation()
@@ -203,6 +243,7 @@ void Engine::stepGlide()
     pitch.glide();
 }
 
+template <bool Shaped>
 void Engine::stepPitch()
 {
     double sc = blk.sensC;
@@ -234,9 +275,18 @@ void Engine::stepPitch()
         c += 900 * over * over + 25 * blk.nFast * air.tFast * over;
     }
     c += 1.2 * blk.nMid * air.tMid;
-    c += life.noteC;
+    if constexpr (Shaped)
+        c += life.noteC;
     pitch.f = std::exp2(pitch.lf + c / 1200);
 }
+
+template void Engine::stepVibrato<false>();
+template double Engine::moveVibrato<false>();
+template double Engine::moveVibrato<true>();
+template double Engine::vibratoMod<false>(double) const;
+template double Engine::vibratoMod<true>(double) const;
+template void Engine::stepPitch<false>();
+template void Engine::stepPitch<true>();
 
 double Engine::ampTarget(double e) const
 {

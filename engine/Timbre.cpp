@@ -51,6 +51,7 @@ bool Engine::blockDue()
     return due;
 }
 
+template <bool Shaped>
 void Engine::stepGains()
 {
     const double semis = 69 + 12 * (pitch.lf - blk.lfA);
@@ -68,14 +69,19 @@ void Engine::stepGains()
     }
 
     if (blockDue()) {
-        if (lifeK.on)
-            stepLife();
-        // A slow onset ramps the partials up a block at a time.
-        if (timbre.onsetG < 1)
-            timbre.onsetG = std::fmin(1.0, timbre.onsetG + timbre.onsetD);
-        updateBlock(pitch.f, breath.e, smp.u);
+        if constexpr (Shaped) {
+            if (lifeK.on)
+                stepLife();
+            // A slow onset ramps the partials up a block at a time.
+            if (timbre.onsetG < 1)
+                timbre.onsetG = std::fmin(1.0, timbre.onsetG + timbre.onsetD);
+        }
+        updateBlock<Shaped>(pitch.f, breath.e, smp.u);
     }
 }
+
+template void Engine::stepGains<false>();
+template void Engine::stepGains<true>();
 
 // A type without a level table (the ocarina; fewer than two entries count as
 // none) has level 1 here. Only a
@@ -120,11 +126,15 @@ void Engine::tabAt(double m, double* out) const
         out[i] = lo[i] + (hi[i] - lo[i]) * w;
 }
 
+template <bool Shaped>
 void Engine::updateBlock(double fr, double ex, double u)
 {
     tuneResonators(fr);
-    updatePartials(fr, ex, u);
+    updatePartials<Shaped>(fr, ex, u);
 }
+
+template void Engine::updateBlock<false>(double, double, double);
+template void Engine::updateBlock<true>(double, double, double);
 
 void Engine::tuneResonators(double fr)
 {
@@ -137,7 +147,9 @@ void Engine::tuneResonators(double fr)
 }
 
 // Reads only fr, ex and u and state no sample moves between control-rate
-// updates while the gate is shut (the idle path relies on that).
+// updates while the gate is shut (the idle path relies on that). Without
+// Shaped the onset level is 1 and "life" off.
+template <bool Shaped>
 void Engine::updatePartials(double fr, double ex, double u)
 {
     const double toneDb = 14 * std::log10(std::fmax(ex, 0.05) / 0.55);
@@ -151,18 +163,21 @@ void Engine::updatePartials(double fr, double ex, double u)
 
     tabAt(m, timbre.tb);
 
-    const double keep = (1 - r) * timbre.onsetG;
     const double s = T.slopeFade ? 1 - u : 1.0;
     const double tilt = s * toneDb;
     const LifeK& lk = lifeK;
-    timbre.hA[0] = lk.on ? keep * dbGain(lk.fundDb * lk.nW * life.lvB[0]) : keep;
+    const bool alive = Shaped && lk.on;
+    double keep = 1 - r;
+    if constexpr (Shaped)
+        keep *= timbre.onsetG;
+    timbre.hA[0] = alive ? keep * dbGain(lk.fundDb * lk.nW * life.lvB[0]) : keep;
     for (int i = 1; i < NH; ++i) {
         if (i >= np || (i + 1) * fr >= ny) {
             timbre.hA[i] = 0;
             continue;
         }
         double d = timbre.tb[i] + T.slope[i] * tilt - gr + ob;
-        if (lk.on)
+        if (alive)
             d += lk.partDb * lk.nW * life.lvB[i];
         timbre.hA[i] = keep * dbGain(d);
     }
@@ -180,6 +195,9 @@ void Engine::updatePartials(double fr, double ex, double u)
         }
     }
 }
+
+template void Engine::updatePartials<false>(double, double, double);
+template void Engine::updatePartials<true>(double, double, double);
 
 double Engine::advancePhase()
 {

@@ -503,6 +503,7 @@ struct Life
 struct LifeK
 {
     bool on = false;
+    bool shaped = false;        // any player option acts in this call: the loop with their work runs
     double kW = 0, nW = 0;      // partial wander: control-rate low-pass and its spread
     double kV = 0, nV = 0;      // breath and vibrato drifts: slower low-pass and spread
     double kS = 0;              // per-sample easing of the drifts
