@@ -67,7 +67,8 @@ function periodOf(x, from, n) {
 
 // Both renders of the phrase with these parameter values, aligned: the
 // channels of brezzo-render's file and of the offline graph.
-async function renderBoth(site, set, name) {
+// brezzo-render's file of the phrase with these parameter values.
+function renderRef(set, name) {
   assert.ok(fs.existsSync(RENDER), `${RENDER} is built`);
   const mid = path.join(dir, `${name}.mid`);
   const wav = path.join(dir, `${name}.wav`);
@@ -77,6 +78,11 @@ async function renderBoth(site, set, name) {
     '--tail', String(TAIL), '-o', wav], { stdio: 'ignore' });
   const ref = readFloatWav(wav);
   assert.equal(ref.rate, RATE);
+  return ref;
+}
+
+async function renderBoth(site, set, name) {
+  const ref = renderRef(set, name);
   const want = ref.channels[0].length;
 
   // brezzo-render runs 60 ms of blocks before the phrase and drops the
@@ -111,9 +117,20 @@ async function renderBoth(site, set, name) {
   };
 }
 
+// The phrase as it stands, and with the player options up: their wanders draw
+// from a generator of their own and move the breath, the vibrato and each
+// note's pitch, so both builds must draw alike.
+// DRY is the plain phrase's parameters; a case that sets more must sound
+// different from it, or the comparison would not reach them.
+const DRY = { wet: 0 };
+const PHRASE_CASES = [
+  ['', 'dry', DRY],
+  [', with life, vibrato width and slow onsets up', 'options', { ...DRY, vib: 1, life: 1, vibWidth: 4, onset: 1 }],
+];
+
 eachBrowser((site) => {
-  test('the worklet plays a phrase as brezzo-render plays its MIDI file', async (t) => {
-    const { ref, web: [web, webR] } = await renderBoth(site, { wet: 0 }, 'dry');
+  for (const [what, name, set] of PHRASE_CASES) test(`the worklet plays a phrase as brezzo-render plays its MIDI file${what}`, async (t) => {
+    const { ref, web: [web, webR] } = await renderBoth(site, set, name);
     const a = ref[0];
     assert.equal(web.length, a.length);
 
@@ -127,6 +144,10 @@ eachBrowser((site) => {
       peak = Math.max(peak, Math.abs(a[i]));
     }
     assert.ok(peak > 0.1, `the phrase sounds (peak ${peak})`);
+    if (set !== DRY) {
+      const dry = renderRef(DRY, `${name}-dry`).channels[0];
+      assert.ok(a.some((x, i) => x !== dry[i]), 'the options change the sound');
+    }
     // Both channels carry the dry sound (=== takes -0 and 0 alike: the silent
     // room adds a signed zero).
     assert.ok(web.every((x, i) => x === webR[i]), 'both channels alike');
