@@ -159,6 +159,25 @@ TEST(CharacterOnset, SlowerOnLowNotesFasterWhenBlownHard)
     }
 }
 
+TEST(CharacterOnset, ARampUnderWayFinishesAfterOnsetGoesToZero)
+{
+    // The calls after the switch run the loop for no options; the note must
+    // still reach its full level rather than stay where the ramp stopped.
+    auto g = std::make_unique<oca::Engine>();
+    g->init(SR, 256);
+    g->setParam(oca::P_ONSET, 1);
+    std::vector<float> x(256);
+    g->noteOn(72, 0.5);
+    for (int i = 0; i < 8; ++i)
+        g->process(x.data(), nullptr, 256);
+    ASSERT_GT(g->view().timbre.onsetG, 0.0);
+    ASSERT_LT(g->view().timbre.onsetG, 1.0);
+    g->setParam(oca::P_ONSET, 0);
+    for (int i = 0; i < 100; ++i)
+        g->process(x.data(), nullptr, 256);
+    EXPECT_EQ(g->view().timbre.onsetG, 1.0);
+}
+
 TEST(CharacterOptions, SameInputSameSamples)
 {
     const std::vector<Setting> all = { { oca::P_LIFE, 1 }, { oca::P_VIB_WIDTH, 3 }, { oca::P_ONSET, 1 } };
