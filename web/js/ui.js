@@ -560,9 +560,9 @@
   // Note, cents and Hz, the tuner, spectrum and waveform, the load and MIDI
   // readouts. An animation frame draws what changed since the last one drawn;
   // frames stop once nothing is moving and start again with the next tick.
-  // Every painted frame costs the web view a whole-view repaint, whatever
-  // changed, so the moving tuner is drawn with the ticks (which repaint the
-  // graphs anyway), not on the frames in between.
+  // A web view painting in software pays for every painted frame a fresh
+  // buffer over all it damaged, so the moving tuner is drawn with the ticks
+  // (which repaint the graphs anyway), not on the frames in between.
 
   var displays = (function () {
     var HALF = WAVE_SIZE / 2;
