@@ -60,25 +60,32 @@ test('note name, cents and Hz follow the ticks; the tuner dot is green within 5 
     } else {
       assert.equal(arcs.length, 1, name);
       assert.equal(arcs[0].fill, dot[0], `${name}: dot colour`);
-      near(arcs[0].a[0], w / 2 + dot[1] / 100 * 0.96 * w, 0.02 * w / 100, `${name}: dot x`);
+      // On the nearest whole device pixel.
+      assert.ok(Number.isInteger(arcs[0].a[0]), `${name}: dot on a pixel`);
+      near(arcs[0].a[0], w / 2 + dot[1] / 100 * 0.96 * w, 0.5 + 0.02 * w / 100, `${name}: dot x`);
       assert.deepEqual([arcs[0].a[1], arcs[0].a[2]], [hgt / 2, 0.28 * hgt]);
     }
   }
   await p.close();
 });
 
-test('the smoothed cents move a quarter of the way each frame', async () => {
+test('the smoothed cents step a quarter of the way each frame and are shown with each tick', async () => {
   // Freeze the page's frames so each one can be stepped by hand.
   const p = await h.open({ clock: true });
   await p.page.clock.pauseAt(10000);
-  await p.emit(tick({ 0: cents(64), 3: 0.5, 6: 69, 10: 440 }));
+  const m = tick({ 0: cents(64), 3: 0.5, 6: 69, 10: 440 });
+  // Per 16 ms frame: whether a tick arrives before it, and the readout after it.
+  // After k frames the cents are 64 · (1 - 0.75^k): 16, 28, 37, 43, 48, 52, 55.
+  // Between ticks nothing is shown; once none has come for 50 ms the
+  // readout goes on at that pace.
+  const steps = [[true, '+16'], [false, '+16'], [true, '+37'], [false, '+37'], [false, '+37'], [false, '+37'], [false, '+55']];
   const seen = [];
-  for (let i = 0; i < 3; i++) {
+  for (const [withTick] of steps) {
+    if (withTick) await p.emit(m);
     await p.page.clock.runFor(16);
     seen.push(await p.text('#cents'));
   }
-  // 64 · (1 - 0.75^k): 16, 28, 37
-  assert.deepEqual(seen, ['+16', '+28', '+37']);
+  assert.deepEqual(seen, steps.map((s) => s[1]));
   await p.close();
 });
 
@@ -258,10 +265,9 @@ test('a silent, settled editor draws nothing, and the next tick that changes som
   await p.close();
 });
 
-test('the tuner keeps smoothing frame by frame after the last tick, then stops drawing once it has arrived', async () => {
+test('after the last tick the tuner goes on at the ticks\' pace until it has arrived, then stops drawing', async () => {
   const p = await h.open();
   await p.emit(tick({ 0: cents(30), 3: 0.5, 6: 69, 10: 440 }, { wave: silentWave }));
-  // A quarter of the way each frame: a few hundred frames at most.
   let last = null;
   for (let i = 0; i < 40; i++) {
     await p.frames(10);
@@ -270,10 +276,42 @@ test('the tuner keeps smoothing frame by frame after the last tick, then stops d
     last = now;
   }
   const settled = await draws(p);
-  assert.ok(settled.tuner > 10, `the dot moved over many frames (${settled.tuner} drawings)`);
+  assert.ok(settled.tuner > 3, `the dot moved on after the tick (${settled.tuner} drawings)`);
   assert.equal(await p.text('#cents'), '+30');
   await p.frames(30);
   assert.deepEqual(await draws(p), settled, 'nothing drawn once settled');
+  await p.close();
+});
+
+test('a held note: the tuner is drawn with the ticks, not on the frames between them, and not for less than a pixel', async () => {
+  const p = await h.open({ clock: true });
+  await p.page.clock.pauseAt(10000);
+  const w = await p.page.$eval('#tuner', (c) => c.clientWidth * (window.devicePixelRatio || 1));
+  const pixelCents = 100 / (0.96 * w);
+  const held = (c) => tick({ 0: cents(c), 3: 0.5, 6: 69, 10: 440 }, { wave: silentWave });
+  await p.emit(held(20));
+  await p.page.clock.runFor(3000);
+
+  // Vibrato: every tick moves the dot by many pixels; ticks come every other frame.
+  const before = await draws(p);
+  const ticks = 12;
+  for (let i = 0; i < ticks; i++) {
+    await p.emit(held(20 + 10 * Math.sin(i)));
+    await p.page.clock.runFor(32);
+  }
+  const during = (await draws(p)).tuner - before.tuner;
+  assert.ok(during >= ticks - 1 && during <= ticks, `${during} tuner drawings for ${ticks} ticks over ${2 * ticks} frames`);
+
+  // Settled on one pitch, then nudged by less than a pixel, then by two.
+  await p.emit(held(20));
+  await p.page.clock.runFor(3000);
+  for (const [name, c, drawn] of [['a fifth of a pixel', 20 + 0.2 * pixelCents, false], ['two pixels', 20 + 2 * pixelCents, true]]) {
+    const was = await draws(p);
+    await p.emit(held(c));
+    await p.page.clock.runFor(3000);
+    const now = await draws(p);
+    assert.equal(now.tuner > was.tuner, drawn, `${name}: ${now.tuner - was.tuner} drawings`);
+  }
   await p.close();
 });
 
@@ -306,5 +344,25 @@ test('the page sends its heartbeat once a second, and says when the help overlay
   await p.page.keyboard.press('Escape');
   assert.deepEqual((await p.sentAll()).filter((m) => m.t === 'load'), [{ t: 'load', v: true }, { t: 'load', v: false }],
     'once per opening and closing');
+  await p.close();
+});
+
+test('the note row, laid out on its own, still holds its widest readouts unclipped', async () => {
+  const p = await h.open();
+  // C#7 49 cents flat, at 2155.6 Hz: the longest texts the row shows.
+  await p.emit(tick({ 0: 2217.46 * Math.pow(2, -49 / 1200), 3: 0.5, 6: 97, 10: 2217.46 }));
+  await p.frames(60);
+  assert.deepEqual(await readouts(p), { note: 'C#7', idle: false, cents: '-49', hz: '2155.6' });
+  const boxes = await p.page.evaluate(() => Object.fromEntries(['.notebig', '#note', '#cents', '#hz'].map((s) => {
+    const e = document.querySelector(s), r = e.getBoundingClientRect();
+    return [s, { l: r.left, r: r.right, t: r.top, b: r.bottom, sw: e.scrollWidth, cw: e.clientWidth }];
+  })));
+  const row = boxes['.notebig'];
+  near(row.b - row.t, boxes['#note'].b - boxes['#note'].t, 0.5, 'the row is the note\'s line high');
+  for (const s of ['#note', '#cents', '#hz']) {
+    const b = boxes[s];
+    assert.ok(b.l >= row.l && b.r <= row.r && b.t >= row.t - 0.5 && b.b <= row.b + 0.5, `${s} inside the row`);
+    assert.ok(b.sw <= b.cw, `${s} text fits its box`);
+  }
   await p.close();
 });

@@ -560,10 +560,16 @@
   // Note, cents and Hz, the tuner, spectrum and waveform, the load and MIDI
   // readouts. An animation frame draws what changed since the last one drawn;
   // frames stop once nothing is moving and start again with the next tick.
+  // A web view painting in software pays for every painted frame a fresh
+  // buffer over all it damaged, so the moving tuner is drawn with the ticks
+  // (which repaint the graphs anyway), not on the frames in between.
 
   var displays = (function () {
     var HALF = WAVE_SIZE / 2;
     var viz = null, vizFresh = false, loadPeak = 0, centsS = 0;
+    // Ticks come about every 33 ms; one this late means they have stopped.
+    var TICK_OVERDUE_MS = 50;
+    var readoutsAt = -Infinity, readoutsStale = false, resized = false;
     var loadShown = false;
     var midiNames = [];
     var noteEl = $("note"), centsEl = $("cents"), hzEl = $("hz"), loadEl = $("load");
@@ -605,7 +611,8 @@
 
     function drawTuner(sounding) {
       var d = fit(tunerC), w = tunerC.width, h = tunerC.height;
-      var dot = sounding ? [clamp(centsS, -50, 50), Math.abs(centsS) < 5] : null;
+      // Centred on a whole device pixel: a dot that moves less than that is not drawn again.
+      var dot = sounding ? [Math.round(w / 2 + clamp(centsS, -50, 50) / 100 * 0.96 * w), Math.abs(centsS) < 5] : null;
       var key = [w, h, d, dot].join();
       if (key === shown.tuner) return;
       shown.tuner = key;
@@ -627,7 +634,7 @@
       if (dot) {
         g.fillStyle = dot[1] ? "#9fd28a" : "#f0a060";
         g.beginPath();
-        g.arc(w / 2 + dot[0] / 100 * 0.96 * w, h / 2, 0.28 * h, 0, 2 * Math.PI);
+        g.arc(dot[0], h / 2, 0.28 * h, 0, 2 * Math.PI);
         g.fill();
       }
     }
@@ -697,14 +704,18 @@
       }
     }
 
-    // Steps the smoothed cents and shows the readouts and tuner. True while the
-    // cents still move: a step that changes nothing means they have arrived.
-    function showReadouts() {
-      var f = viz[VIZ.freq], target = viz[VIZ.targetFreq];
-      var c = 1200 * Math.log2(f / target);
-      var sounding = viz[VIZ.amp] > 0.01;
+    // One frame's step of the smoothed cents. True while they still move: a
+    // step that changes nothing means they have arrived.
+    function stepCents() {
+      var c = 1200 * Math.log2(viz[VIZ.freq] / viz[VIZ.targetFreq]);
       var before = centsS;
       if (isFinite(c)) centsS += 0.25 * (c - centsS);
+      return centsS !== before;
+    }
+
+    function showReadouts() {
+      var f = viz[VIZ.freq];
+      var sounding = viz[VIZ.amp] > 0.01;
       setText(noteEl, noteName(viz[VIZ.note]));
       if (noteEl.classList.contains("idle") === sounding) noteEl.classList.toggle("idle", !sounding);
       setText(hzEl, sounding ? f.toFixed(1) : "\u00b7");
@@ -715,33 +726,48 @@
         setText(centsEl, "\u00b7");
       }
       drawTuner(sounding);
-      return centsS !== before;
     }
 
-    function frame() {
+    // The readouts and tuner are shown at a frame that brings a tick, or, once
+    // the ticks have stopped, at the pace they came at, until the cents arrive.
+    function frame(now) {
       frameAsked = false;
       var moving = false;
       if (viz) {
-        if (vizFresh) {
+        var fresh = vizFresh || resized;
+        if (fresh) {
           wheels.show(viz[VIZ.cc], viz[VIZ.bend]);
           showLoad();
           vizFresh = false;
         }
-        moving = showReadouts();
+        moving = stepCents();
+        if (fresh || !(now - readoutsAt < TICK_OVERDUE_MS)) {
+          showReadouts();
+          readoutsAt = now;
+          readoutsStale = false;
+        } else {
+          readoutsStale = readoutsStale || moving;
+        }
+        moving = moving || readoutsStale;
       }
       var spec = A.spectrum();
       if (spec) drawSpectrum(spec);
       var wave = A.wave();
       if (wave) drawWave(wave);
+      resized = false;
       if (moving) wake();
     }
 
     // A canvas that changes size is drawn again at its new size.
-    if (typeof ResizeObserver === "function") {
-      var resized = new ResizeObserver(wake);
-      [tunerC, specC, scopeC].forEach(function (c) { resized.observe(c); });
+    function onResize() {
+      resized = true;
+      wake();
     }
-    window.addEventListener("resize", wake);
+    if (typeof ResizeObserver === "function") {
+      var observer = new ResizeObserver(onResize);
+      [tunerC, specC, scopeC].forEach(function (c) { observer.observe(c); });
+    }
+    window.addEventListener("resize", onResize);
 
     function setupMidi() {
       // Inside the plug-in (and the stand-alone app) MIDI reaches the processor directly.
