@@ -134,9 +134,11 @@ export class PageHandle {
 
   // Everything the page has sent on "toPlugin", oldest first, except the
   // heartbeat and the load readout's subscription, which follow the clock and
-  // the help overlay rather than what a test does (sentAll() keeps them).
+  // the help overlay rather than what a test does (sentAll() keeps them);
+  // the same whether the page sends objects or their JSON text.
   async sent() {
-    return (await this.sentAll()).filter((o) => o.t !== 'alive' && o.t !== 'load');
+    const kind = (o) => (typeof o === 'string' ? JSON.parse(o).t : o.t);
+    return (await this.sentAll()).filter((o) => kind(o) !== 'alive' && kind(o) !== 'load');
   }
 
   async sentAll() {
