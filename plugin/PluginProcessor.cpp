@@ -74,6 +74,13 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     roomIdle.prepare (sampleRate, roomBlock);
     builtSize = -1.0;
     buildRoom();
+
+    // An LV2 host hears a parameter's value only when the plug-in reports it,
+    // and asks in a way the wrapper does not answer; until then it shows
+    // every parameter at 0. The wrapper sends what its listeners hear.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* p : getParameters())
+            p->sendValueChangedMessageToListeners (p->getValue());
 }
 
 void OcaProcessor::releaseResources() {}

@@ -56,6 +56,53 @@ TEST (Host, OutputLayouts)
     EXPECT_FALSE (proc.isBusesLayoutSupported ({})) << "no output bus";
 }
 
+TEST (Host, AnLv2HostHearsEveryValueWhenThePluginIsPrepared)
+{
+    struct Case { const char* name; juce::AudioProcessor::WrapperType wrapper; int reportsEach; };
+    const Case cases[] = {
+        { "LV2", juce::AudioProcessor::wrapperType_LV2, 1 },
+        { "VST3", juce::AudioProcessor::wrapperType_VST3, 0 },
+        { "Standalone", juce::AudioProcessor::wrapperType_Standalone, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        OcaProcessor proc;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (proc.wrapperType, c.wrapper);
+
+        fixture::setParam (proc, "tuneA", 452.5f);
+        struct ValueSpy : juce::AudioProcessorListener
+        {
+            std::vector<int> reports = std::vector<int> (oca::NUM_PARAMS, 0);
+            std::vector<float> values = std::vector<float> (oca::NUM_PARAMS, -1.0f);
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
+            {
+                ++reports[(size_t) index];
+                values[(size_t) index] = v;
+            }
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        } spy;
+        proc.addListener (&spy);
+        std::vector<float> before;
+        for (auto* param : proc.getParameters())
+            before.push_back (param->getValue());
+        proc.setRateAndBufferSizeDetails (48000.0, 256);
+        proc.prepareToPlay (48000.0, 256);
+        proc.removeListener (&spy);
+
+        for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        {
+            auto* param = proc.getParameters()[i];
+            EXPECT_EQ (spy.reports[(size_t) i], c.reportsEach) << param->getName (32);
+            EXPECT_EQ (param->getValue(), before[(size_t) i]) << param->getName (32) << ": a report changes nothing";
+            if (c.reportsEach > 0)
+                EXPECT_EQ (spy.values[(size_t) i], param->getValue()) << param->getName (32);
+        }
+    }
+}
+
 TEST (Host, FirstBreathControllerIsReportedOnceThroughTheTimer)
 {
     auto proc = fixture::prepared();
