@@ -139,7 +139,8 @@ if(BREZZO_JUCE8_WEBVIEW STREQUAL "helper")
   list(APPEND plugin_sources
     ${plugin_dir}/webview/LinuxWebView.cpp ${plugin_dir}/webview/HelperProcess.cpp ${plugin_dir}/webview/Frame.cpp)
 else()
-  list(APPEND plugin_sources ${plugin_dir}/webview/FrameworkWebView.cpp)
+  list(APPEND plugin_sources ${plugin_dir}/webview/FrameworkWebView.cpp
+    ${plugin_dir}/webview/FrameworkWebViewChild.cpp ${plugin_dir}/webview/ProcessTable.cpp)
 endif()
 add_library(brezzo_juce8_code OBJECT ${plugin_sources} ${BREZZO_JUCE8_GENERATED}/BinaryData.cpp)
 target_include_directories(brezzo_juce8_code PUBLIC ${plugin_dir})

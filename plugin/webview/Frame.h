@@ -29,10 +29,11 @@ enum class FrameType : std::uint32_t
     embed,              // helper -> editor: [X window id, decimal]
     evaluate,           // editor -> helper, id = request: [script]
     evaluateResult,     // helper -> editor, id = request: ["1" or "0", JSON result or error text]
+    endPage,            // editor -> helper: [] (the page stopped answering: end its web process, as a crash)
 };
 
 constexpr std::uint32_t firstFrameType = 1;
-constexpr std::uint32_t lastFrameType = 11;
+constexpr std::uint32_t lastFrameType = 12;
 
 constexpr std::size_t headerSize = 12;
 // Far above the largest page file and a tick (~41 KB); a frame past this is an error.

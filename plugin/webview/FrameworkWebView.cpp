@@ -1,11 +1,23 @@
 // OcaWebView on the framework's own web browser component (JUCE 8 and later,
 // every platform): the framework's native integration carries the events and
 // initialisation data and serves the page through its resource provider.
+// The page is watched by its heartbeat: a crashed or hung page is reloaded,
+// and after repeated losses the editor says so instead.
 #include "OcaWebView.h"
 
 #if JUCE_MAJOR_VERSION >= 8
 
 #include "PageJson.h"
+#include "PageWatch.h"
+
+#include <algorithm>
+
+#if JUCE_LINUX
+ #include "ProcessTable.h"
+
+ #include <csignal>
+ #include <unistd.h>
+#endif
 
 namespace
 {
@@ -32,7 +44,8 @@ private:
     std::function<void (const juce::String&)> onFailed;
 };
 
-juce::WebBrowserComponent::Options toFrameworkOptions (const OcaWebView::Options& o)
+// `heard` runs for every message from the page, before its listener.
+juce::WebBrowserComponent::Options toFrameworkOptions (const OcaWebView::Options& o, std::function<void()> heard)
 {
     using Options = juce::WebBrowserComponent::Options;
     // WebView2 on Windows (its data in a folder of its own, its background the
@@ -69,8 +82,9 @@ juce::WebBrowserComponent::Options toFrameworkOptions (const OcaWebView::Options
     }
 
     for (const auto& l : o.listeners)
-        options = options.withEventListener (l.first, [listener = l.second] (const juce::var& payload)
+        options = options.withEventListener (l.first, [listener = l.second, heard] (const juce::var& payload)
         {
+            heard();
             // A value the framework parsed (not sent by the bridge) goes on as it is.
             if (! payload.isString())
                 return listener (payload);
@@ -80,44 +94,141 @@ juce::WebBrowserComponent::Options toFrameworkOptions (const OcaWebView::Options
         });
     return options;
 }
+
+#if JUCE_LINUX
+// How the framework marks its web view process, and WebKit's name for the
+// process that runs the page (the network process under it is left alone).
+constexpr char webViewChildMarker[] = "--juce-gtkwebkitfork-child";
+constexpr char webProcessName[] = "WebKitWebProcess";
+#endif
 } // namespace
 
-struct OcaWebView::Impl
+struct OcaWebView::Impl : private juce::Timer
 {
+    using Clock = ocaweb::PageWatch::Clock;
+
+    explicit Impl (OcaWebView& o) : owner (o) {}
+    ~Impl() override { stopTimer(); }
+
+    void open (const Options& opts)
+    {
+        options = opts;
+        const auto frameworkOptions = toFrameworkOptions (options, [this] { watch.heard (Clock::now()); });
+        if (! juce::WebBrowserComponent::areOptionsSupported (frameworkOptions))
+        {
+            status = "The editor's web view is not available on this system.";
+            return;
+        }
+
+       #if JUCE_LINUX
+        // The framework starts its process as the browser is made, on this thread.
+        const auto before = ocaweb::childrenWithArgument (::getpid(), webViewChildMarker);
+       #endif
+        browser = std::make_unique<Browser> (
+            frameworkOptions,
+            [this]
+            {
+                loaded = true;
+                if (! gaveUp)
+                    status.clear();
+                owner.repaint();
+            },
+            [this] (const juce::String& error)
+            {
+                status = "The editor page could not be shown (" + error + ").";
+                owner.repaint();
+            });
+       #if JUCE_LINUX
+        for (auto pid : ocaweb::childrenWithArgument (::getpid(), webViewChildMarker))
+            if (std::find (before.begin(), before.end(), pid) == before.end())
+                webViewProcess = pid;
+       #endif
+        owner.addAndMakeVisible (*browser);
+        startTimer (timerMs);
+    }
+
+    void goToURL (const juce::String& url)
+    {
+        if (browser == nullptr || gaveUp)
+            return;
+        pageUrl = url;
+        watch.loading (Clock::now());
+        browser->goToURL (url);
+    }
+
+    void timerCallback() override
+    {
+        const auto now = Clock::now();
+        if (! owner.isShowing())
+            return watch.unseen (now);
+
+        if (reloadPending)
+            return reloadOnceTheOldPageIsGone();
+
+        if (! watch.isLost (now))
+            return;
+        if (! watch.mayReload())
+            return giveUp();
+
+        // A hung page keeps its process, which the reload would wait on for
+        // ever; a crashed one has none left, and this finds nothing to end.
+       #if JUCE_LINUX
+        lostProcesses = ocaweb::childrenNamed (webViewProcess, webProcessName);
+        for (auto pid : lostProcesses)
+            ::kill (pid, SIGKILL);
+       #endif
+        reloadPending = true;
+        reloadAsked = now;
+    }
+
+    void reloadOnceTheOldPageIsGone()
+    {
+       #if JUCE_LINUX
+        // Loading while the old process still dies can land on it.
+        const bool oldGone = std::none_of (lostProcesses.begin(), lostProcesses.end(), ocaweb::isRunning);
+        if (! oldGone && Clock::now() - reloadAsked < std::chrono::seconds (2))
+            return;
+       #endif
+        reloadPending = false;
+        loaded = false;
+        goToURL (pageUrl);
+    }
+
+    void giveUp()
+    {
+        gaveUp = true;
+        stopTimer();
+        status = ocaweb::PageWatch::gaveUpMessage;
+        loaded = false;
+       #if JUCE_LINUX
+        for (auto pid : ocaweb::childrenNamed (webViewProcess, webProcessName))
+            ::kill (pid, SIGKILL);
+       #endif
+        // Its process ends with it.
+        browser.reset();
+        owner.repaint();
+    }
+
+    static constexpr int timerMs = 250;
+
+    OcaWebView& owner;
     Options options;
     std::unique_ptr<Browser> browser;
-    juce::String status;
-    bool loaded = false;
+    juce::String status, pageUrl;
+    bool loaded = false, gaveUp = false, reloadPending = false;
+    ocaweb::PageWatch watch;
+    Clock::time_point reloadAsked;
+   #if JUCE_LINUX
+    pid_t webViewProcess = -1;
+    std::vector<pid_t> lostProcesses;
+   #endif
 };
 
 OcaWebView::OcaWebView (const Options& options)
-    : impl (std::make_shared<Impl>())
+    : impl (std::make_shared<Impl> (*this))
 {
-    impl->options = options;
     setOpaque (false);
-
-    const auto frameworkOptions = toFrameworkOptions (options);
-    if (! juce::WebBrowserComponent::areOptionsSupported (frameworkOptions))
-    {
-        impl->status = "The editor's web view is not available on this system.";
-        return;
-    }
-
-    auto* state = impl.get();
-    impl->browser = std::make_unique<Browser> (
-        frameworkOptions,
-        [this, state]
-        {
-            state->loaded = true;
-            state->status.clear();
-            repaint();
-        },
-        [this, state] (const juce::String& error)
-        {
-            state->status = "The editor page could not be shown (" + error + ").";
-            repaint();
-        });
-    addAndMakeVisible (*impl->browser);
+    impl->open (options);
 }
 
 OcaWebView::~OcaWebView()
@@ -129,8 +240,8 @@ OcaWebView::~OcaWebView()
 
 void OcaWebView::goToURL (const juce::String& url)
 {
-    if (impl->browser != nullptr && url.startsWith (getResourceProviderRoot()))
-        impl->browser->goToURL (url);
+    if (url.startsWith (getResourceProviderRoot()))
+        impl->goToURL (url);
 }
 
 juce::String OcaWebView::getResourceProviderRoot()

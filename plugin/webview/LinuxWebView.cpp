@@ -6,6 +6,7 @@
 
 #include "HelperProcess.h"
 #include "PageJson.h"
+#include "PageWatch.h"
 
 #include <cstdlib>
 #include <map>
@@ -50,9 +51,12 @@ void retire (std::unique_ptr<juce::XEmbedComponent> embed)
 }
 } // namespace
 
-struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
+struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>, private juce::Timer
 {
+    using Clock = ocaweb::PageWatch::Clock;
+
     Impl (OcaWebView& o, const Options& opts) : owner (o), options (opts) {}
+    ~Impl() override { stopTimer(); }
 
     void start()
     {
@@ -116,6 +120,20 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
         const auto initJson = juce::JSON::toString (juce::var (init), true);
         helper.send ({ ocaweb::FrameType::init, 0,
                        { toStd (initJson), "#" + toStd (options.background.toDisplayString (false)) } });
+        startTimer (watchMs);
+    }
+
+    // A page that stopped answering is ended as if it had crashed: the helper
+    // then reloads it, and gives up on it after as many losses as for crashes.
+    void timerCallback() override
+    {
+        const auto now = Clock::now();
+        if (! owner.isShowing())
+            return watch.unseen (now);
+        if (! watch.isLost (now))
+            return;
+        helper.send ({ ocaweb::FrameType::endPage, 0, {} });
+        watch.loading (now);
     }
 
     void answerResource (const ocaweb::Frame& f)
@@ -163,6 +181,7 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
                     juce::var payload;
                     if (ocaweb::parsePageJson (a[1], payload).failed())
                         break;
+                    watch.heard (Clock::now());
                     // A listener may delete the view: keep this alive and stop once it is gone.
                     auto keep = shared_from_this();
                     for (const auto& l : options.listeners)
@@ -191,11 +210,14 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
                 if (a.size() == 1)
                 {
                     loadState = a[0];
+                    if (loadState == "crashed")
+                        watch.loading (Clock::now());
                     // The helper gave up on the page (it failed to load, or its web
                     // process kept crashing): say so rather than leave a dead page.
                     if (loadState == "failed" && embed != nullptr)
                     {
-                        status = "The editor page could not be shown; close and reopen the editor.";
+                        stopTimer();
+                        status = ocaweb::PageWatch::gaveUpMessage;
                         retire (std::move (embed));
                         owner.repaint();
                     }
@@ -213,6 +235,7 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
         // away: the reason the user needs is the one already shown.
         if (loadState != "failed")
             status = "The editor's web view stopped unexpectedly (" + juce::String (reason) + ").";
+        stopTimer();
         retire (std::move (embed));
         failEvaluations();
         owner.repaint();
@@ -227,9 +250,12 @@ struct OcaWebView::Impl : public std::enable_shared_from_this<Impl>
                 kv.second (false, "the web view is closed");
     }
 
+    static constexpr int watchMs = 250;
+
     OcaWebView& owner;
     Options options;
     ocaweb::HelperProcess helper;
+    ocaweb::PageWatch watch;
     std::unique_ptr<juce::XEmbedComponent> embed;
     juce::String status;
     std::string loadState;
@@ -257,8 +283,10 @@ OcaWebView::~OcaWebView()
 
 void OcaWebView::goToURL (const juce::String& url)
 {
-    if (url.startsWith (rootUrl))
-        impl->helper.send ({ ocaweb::FrameType::navigate, 0, { toStd (url) } });
+    if (! url.startsWith (rootUrl))
+        return;
+    impl->watch.loading (ocaweb::PageWatch::Clock::now());
+    impl->helper.send ({ ocaweb::FrameType::navigate, 0, { toStd (url) } });
 }
 
 juce::String OcaWebView::getResourceProviderRoot()

@@ -208,6 +208,28 @@ TEST (EditorWindow, AWebProcessThatKeepsCrashingEndsInAMessage)
     expectNothingLeft (helper, family);
 }
 
+TEST (EditorWindow, AHungPageIsNoticedByItsHeartbeatAndReloaded)
+{
+    OpenEditor w;
+    const auto helper = (pid_t) w.call ([&] { return w.editor->webView.getHelperProcessId(); });
+    ASSERT_GT (helper, 0);
+    ASSERT_TRUE (w.waitForReady());
+    pid_t hung = 0;
+    for (const auto& p : processes())
+        if (p.ppid == helper && p.comm.rfind ("WebKitWebProces", 0) == 0)
+            hung = p.pid;
+    ASSERT_GT (hung, 0);
+    ASSERT_TRUE (w.evaluate ("window.__beforeHang = true").equals (true));
+
+    // Stopped, the page sends no heartbeat and answers nothing; only the editor's watch can tell.
+    ::kill (hung, SIGSTOP);
+    EXPECT_TRUE (waitUntil ([&] { return w.evaluate ("window.__beforeHang === undefined && typeof window.__JUCE__ === 'object'").equals (true); }, 25000))
+        << "the hung page was not reloaded";
+    EXPECT_TRUE (waitUntil ([&] { return ! ours (hung); }, 5000)) << "the hung web process " << hung << " is still there";
+    EXPECT_TRUE (w.call ([&] { return w.editor->webView.getStatusMessage(); }).isEmpty());
+    ::kill (hung, SIGCONT);
+}
+
 TEST (EditorWindow, PageStorageLastsAcrossOpeningsButIsNeverShared)
 {
     auto pageUp = [] (OpenEditor& w)

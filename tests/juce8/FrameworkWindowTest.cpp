@@ -40,16 +40,24 @@ TEST (FrameworkWebView, PageTalksToTheProcessorAndClosesCleanly)
     ASSERT_NO_FATAL_FAILURE (expectMessagesBothWays (w));
 
     // Closing ends the framework's web process and WebKit's own, and reaps them.
+    // The framework asks gsettings for the screen scale and stops waiting
+    // after 200 ms; on a busy machine that child outlives the wait. It is the
+    // framework's, not the web view's.
+    const auto now = descendantsOf (::getpid());
     std::set<pid_t> family;
-    for (auto pid : descendantsOf (::getpid()))
-        if (before.count (pid) == 0)
-            family.insert (pid);
+    for (const auto& p : processes())
+        if (now.count (p.pid) != 0 && before.count (p.pid) == 0 && p.comm != "gsettings")
+            family.insert (p.pid);
     EXPECT_GE (family.size(), 3u) << "expected the web view's process and WebKit's web and network processes";
     w.close();
     for (auto pid : family)
         EXPECT_TRUE (waitUntil ([&] { return ! ours (pid); }, 5000)) << "web view process " << pid << " outlived the editor";
     for (const auto& p : processes())
+    {
+        if (p.comm == "gsettings")
+            continue;
         EXPECT_NE (p.ppid, ::getpid()) << "child left behind: " << p.pid << " (" << p.comm << ", state " << p.state << ")";
+    }
 }
 
 TEST (FrameworkWebView, EvaluationReportsResultsAndErrors)

@@ -64,6 +64,9 @@ struct Helper
             case T::quit:
                 quitLoop();
                 break;
+            case T::endPage:
+                page.endWebProcess();
+                break;
             default:
                 break; // frames meant for the editor are ignored here
         }

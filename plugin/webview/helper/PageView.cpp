@@ -1,6 +1,7 @@
 #include "PageView.h"
 
 #include "BackendScript.h"
+#include "../PageWatch.h"
 
 #include <gtk/gtkx.h>
 
@@ -14,7 +15,7 @@
 namespace
 {
 constexpr const char* messageHandler = "brezzoBackend";
-constexpr int maxCrashReloads = 5;
+constexpr int maxCrashReloads = ocaweb::PageWatch::maxReloads;
 // An immediate reload races the dying web process; a short delay works.
 constexpr guint crashReloadDelayMs = 50;
 
@@ -270,6 +271,12 @@ gboolean PageView::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError
         return FALSE;
     static_cast<PageView*> (self)->editor.sendLoadState ("failed");
     return FALSE;
+}
+
+void PageView::endWebProcess()
+{
+    if (view != nullptr)
+        webkit_web_view_terminate_web_process (view);
 }
 
 gboolean PageView::reloadAfterCrash (gpointer self)

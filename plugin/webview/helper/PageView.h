@@ -27,6 +27,8 @@ public:
     void navigate (const std::string& url);
     // Evaluates a script for the editor, which gets the result under `id`.
     void evaluate (std::uint32_t id, const std::string& script);
+    // Ends the page's web process; the page is then reloaded as after a crash.
+    void endWebProcess();
     // Takes the plug and the view down (at exit).
     void destroy();
 

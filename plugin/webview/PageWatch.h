@@ -1,0 +1,68 @@
+// Tells a live editor page from a hung or crashed one, and bounds how often a
+// lost page is brought back. The page sends "ready" once it runs and "alive"
+// every second after; anything it sends shows it alive. Every web view back
+// end watches its page with this, on the message thread. Plain C++.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace ocaweb
+{
+
+class PageWatch
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Three missed heartbeats.
+    static constexpr Clock::duration silenceLimit = std::chrono::seconds (3);
+    // A page says nothing until its scripts run, which on a busy machine can
+    // take several heartbeats.
+    static constexpr Clock::duration loadLimit = std::chrono::seconds (15);
+    // Reloads of a lost page (crashed or hung) before the editor gives up on it.
+    static constexpr int maxReloads = 5;
+    static constexpr const char* gaveUpMessage = "The editor page could not be shown; close and reopen the editor.";
+
+    // The page is being (re)loaded: it is watched from now on.
+    void loading (Clock::time_point now) { deadline = now + loadLimit; }
+
+    // The page sent something.
+    void heard (Clock::time_point now)
+    {
+        if (deadline.has_value())
+            deadline = now + silenceLimit;
+    }
+
+    // A page nobody can see may have its timers throttled: its silence does not count.
+    void unseen (Clock::time_point now)
+    {
+        if (deadline.has_value())
+            deadline = std::max (*deadline, now + silenceLimit);
+    }
+
+    bool isLost (Clock::time_point now) const { return deadline.has_value() && now >= *deadline; }
+
+    // For a lost page: true (and counted) while another reload is allowed;
+    // false once they are used up, and the page is no longer watched.
+    bool mayReload()
+    {
+        if (reloads >= maxReloads)
+        {
+            deadline.reset();
+            return false;
+        }
+        ++reloads;
+        deadline.reset();
+        return true;
+    }
+
+    int reloadCount() const noexcept { return reloads; }
+
+private:
+    std::optional<Clock::time_point> deadline;
+    int reloads = 0;
+};
+
+} // namespace ocaweb
