@@ -98,7 +98,9 @@ TEST (Host, AnLv2HostHearsEveryValueWhenThePluginIsPrepared)
             EXPECT_EQ (spy.reports[(size_t) i], c.reportsEach) << param->getName (32);
             EXPECT_EQ (param->getValue(), before[(size_t) i]) << param->getName (32) << ": a report changes nothing";
             if (c.reportsEach > 0)
+            {
                 EXPECT_EQ (spy.values[(size_t) i], param->getValue()) << param->getName (32);
+            }
         }
     }
 }
