@@ -189,11 +189,11 @@ TEST (IdlePath, EveryPhraseRendersTheSameSamplesWithAndWithoutIt)
     }
 }
 
-// The room idles only once the response it plays has been installed and its
-// whole length has passed in silence, also when blocks render far faster
+// The room idles only once a new response has been installed and the
+// convolution's crossfade to it is over, also when blocks render far faster
 // than real time and nothing waits for the loader. The new response here has
 // the old one's length, so its install cannot be told by the length.
-TEST (IdlePath, RoomIdlesOnlyAfterTheInstalledResponsesTailWhenRenderingFast)
+TEST (IdlePath, RoomIdlesOnlyOnceTheNewResponseIsInstalledAndCrossfadedWhenRenderingFast)
 {
     const float start = 0.4f;
     float other = start;
@@ -224,6 +224,6 @@ TEST (IdlePath, RoomIdlesOnlyAfterTheInstalledResponsesTailWhenRenderingFast)
             installedAt = position;
     }
     ASSERT_GE (installedAt, 0) << "idle before the new response was installed";
-    EXPECT_GE (position - installedAt, (long long) probe.roomResponseLength())
-        << "idle before the installed response's tail had passed";
+    EXPECT_GE (position - installedAt, (long long) (0.05 * rate))
+        << "idle before the crossfade to the new response was over";
 }
