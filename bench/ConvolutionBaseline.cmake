@@ -2,7 +2,7 @@
 # framework's own FFT, in a program with its own build of the DSP module
 # (without FFTW). brezzo-bench-plugin runs it within its run for the ratios.
 juce_add_console_app(brezzo-bench-juce-fft PRODUCT_NAME "brezzo-bench-juce-fft")
-target_sources(brezzo-bench-juce-fft PRIVATE ConvolutionBaseline.cpp ${PROJECT_SOURCE_DIR}/plugin/Room.cpp ${PROJECT_SOURCE_DIR}/plugin/RoomResponse.cpp)
+target_sources(brezzo-bench-juce-fft PRIVATE ConvolutionBaseline.cpp ${PROJECT_SOURCE_DIR}/plugin/RoomBuild.cpp ${PROJECT_SOURCE_DIR}/plugin/RoomResponse.cpp)
 target_include_directories(brezzo-bench-juce-fft PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/baseline ${PROJECT_SOURCE_DIR}/plugin)
 target_compile_definitions(brezzo-bench-juce-fft PRIVATE
   JUCE_USE_CURL=0 JUCE_WEB_BROWSER=0 JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0 JUCE_DISPLAY_SPLASH_SCREEN=0)

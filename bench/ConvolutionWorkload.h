@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Report.h"
-#include "Room.h"
+#include "RoomBuild.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "ProcessorProbe.h"
-#include "Room.h"
+#include "RoomBuild.h"
 #include "Common.h"
 #include "ConvolutionWorkload.h"
 #include "Report.h"

@@ -5,19 +5,12 @@
 #include "ParameterLayout.h"
 #include "SavedState.h"
 
-#include "Room.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace
 {
-// The framework's convolution crossfades this long to a new response.
-constexpr double roomCrossfadeSeconds = 0.05;
-// A "size" this close to the built one needs no new room.
-constexpr double roomSizeTolerance = 1e-6;
-
 // The load display: each block moves it this far towards the block's load.
 constexpr float loadSmoothing = 0.05f;
 constexpr int messageTimerMs = 33;
@@ -59,22 +52,10 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     engine.init (sampleRate, samplesPerBlock);
     lastPushed.fill (std::numeric_limits<double>::quiet_NaN());
 
-    const auto n = (juce::uint32) juce::jmax (1, samplesPerBlock);
-    // The convolution partitions its response by the block it is prepared for;
-    // tiny announced blocks would make thousands of partitions per sample.
-    const auto roomMax = juce::jmax (n, (juce::uint32) minRoomBlock);
-    room.prepare ({ sampleRate, roomMax, 2 });
+    room.prepare (sampleRate, samplesPerBlock, (double) rawValues[oca::P_SIZE]->load());
 
     output.prepare (sampleRate);
     setLatencySamples (output.latency());
-
-    roomBuf.setSize (2, (int) n, false, false, true);
-
-    roomBlock = (int) roomMax;
-    roomIdle.prepare (sampleRate, roomBlock);
-    builtSize = -1.0;
-    buildRoom();
-
     // An LV2 host hears a parameter's value only when the plug-in reports it,
     // and asks in a way the wrapper does not answer; until then it shows
     // every parameter at 0. The wrapper sends what its listeners hear.
@@ -102,6 +83,7 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     pushParameters();
     drainEvents();
 
+    auto& roomBuf = room.buffer();
     if (roomBuf.getNumChannels() < 2 || roomBuf.getNumSamples() < n)
         roomBuf.setSize (2, n, false, false, true);
 
@@ -182,28 +164,9 @@ void OcaProcessor::readWaveform (std::array<float, oca::WAVE_SIZE>& out) const n
 void OcaProcessor::mixRoom (float* left, float* right, int n) noexcept
 {
     output.setWet (rawValues[oca::P_WET]->load (std::memory_order_relaxed));
-
-    float* const r0 = roomBuf.getWritePointer (0);
-    float* const r1 = roomBuf.getWritePointer (1);
-    juce::FloatVectorOperations::copy (r0, left, n);
-    juce::FloatVectorOperations::copy (r1, left, n);
-
-    takeRoomIr();
-    roomIdle.process (room, roomBuf, n);
-
-    output.mixRoom (left, r0, r1, left, right, n);
-}
-
-void OcaProcessor::convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept
-{
-    roomIdle.beforeRunElsewhere (room);
-    // The convolution cannot take more than it was prepared for in one call.
-    for (int pos = 0; pos < n; pos += roomBlock)
-    {
-        const int len = std::min (roomBlock, n - pos);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), 2, (size_t) pos, (size_t) len);
-        room.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    room.process (left, n);
+    const auto& wet = room.buffer();
+    output.mixRoom (left, wet.getReadPointer (0), wet.getReadPointer (1), left, right, n);
 }
 
 void OcaProcessor::raisePeakLevel (const float* left, const float* right, int n) noexcept
@@ -311,47 +274,6 @@ void OcaProcessor::applyEvent (const Ev& ev) noexcept
     }
 }
 
-void OcaProcessor::buildRoom()
-{
-    const double s = (double) rawValues[oca::P_SIZE]->load();
-    if (std::abs (s - builtSize) < roomSizeTolerance)
-        return;
-
-    // On failure the previous response stays loaded and builtSize keeps its
-    // value, so the next timer call tries again.
-    juce::AudioBuffer<float> ir;
-    if (! OcaRoom::build (s, sampleRate, ir))
-        return;
-
-    builtSize = s;
-
-    // Into the hand-over slot; a response the audio thread has not taken yet
-    // is replaced (and freed here, not on the audio thread).
-    for (;;)
-    {
-        int state = roomIrState.load (std::memory_order_acquire);
-        if ((state == irEmpty || state == irFull) && roomIrState.compare_exchange_weak (state, irFilling, std::memory_order_acquire))
-            break;
-        juce::Thread::yield(); // the audio thread is moving the previous one out
-    }
-    roomIr = std::move (ir);
-    roomIrRate = sampleRate;
-    roomIrState.store (irFull, std::memory_order_release);
-}
-
-void OcaProcessor::takeRoomIr() noexcept
-{
-    int expected = irFull;
-    if (! roomIrState.compare_exchange_strong (expected, irTaking, std::memory_order_acquire))
-        return;
-    roomIdle.beforeHandOver (room, roomIr.getNumSamples());
-    // Moves the buffer into the convolution's queue: nothing is allocated or
-    // freed here, the loader thread builds the new engine.
-    room.loadImpulseResponse (std::move (roomIr), roomIrRate, juce::dsp::Convolution::Stereo::yes,
-                              juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    roomIrState.store (irEmpty, std::memory_order_release);
-}
-
 juce::AudioProcessorEditor* OcaProcessor::createEditor()
 {
     return new OcaEditor (*this);
@@ -370,38 +292,6 @@ int OcaProcessor::getCurrentProgram() { return 0; }
 void OcaProcessor::setCurrentProgram (int) {}
 const juce::String OcaProcessor::getProgramName (int) { return "Rizuderir Alto"; }
 void OcaProcessor::changeProgramName (int, const juce::String&) {}
-
-bool OcaProcessor::settleRoom (int timeoutMs)
-{
-    const long long expected = OcaRoom::length (builtSize, sampleRate);
-    if (builtSize < 0.0 || expected < 1)
-        return false;
-
-    juce::AudioBuffer<float> silence (2, roomBlock);
-    auto process = [&] {
-        takeRoomIr();
-        roomIdle.beforeRunElsewhere (room);
-        silence.clear();
-        juce::dsp::AudioBlock<float> block (silence);
-        room.process (juce::dsp::ProcessContextReplacing<float> (block));
-    };
-
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) std::max (0, timeoutMs);
-    while (room.getCurrentIRSize() != (int) expected)
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        process(); // lets the convolution pick up the response when it is ready
-        if (room.getCurrentIRSize() != (int) expected)
-            juce::Thread::sleep (1);
-    }
-
-    // The convolution crossfades over 50 ms from the response it had before.
-    const int blocks = (int) std::ceil (roomCrossfadeSeconds * sampleRate / roomBlock) + 1;
-    for (int i = 0; i < blocks; ++i)
-        process();
-    return true;
-}
 
 void OcaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -438,8 +328,8 @@ void OcaProcessor::timerCallback()
     if (breathSwitchPending.exchange (false, std::memory_order_acquire) && params[oca::P_BREATH_SRC] != nullptr)
         params[oca::P_BREATH_SRC]->setValueNotifyingHost (1.0f);
 
-    if (rawValues[oca::P_SIZE] != nullptr && std::abs ((double) rawValues[oca::P_SIZE]->load() - builtSize) > roomSizeTolerance)
-        buildRoom();
+    if (rawValues[oca::P_SIZE] != nullptr)
+        room.build ((double) rawValues[oca::P_SIZE]->load());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

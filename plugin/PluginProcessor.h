@@ -12,7 +12,7 @@
 #include "Engine.h"
 #include "OutputChain.h"
 #include "Params.h"
-#include "RoomIdle.h"
+#include "Room.h"
 
 class OcaProcessor : public juce::AudioProcessor,
                      private juce::AudioProcessorValueTreeState::Listener,
@@ -54,7 +54,7 @@ public:
     // silence through the room until the response last built is installed and
     // the convolution's crossfade to it is over, so the first note already
     // sounds in its room. False if that did not happen within the time limit.
-    bool settleRoom (int timeoutMs);
+    bool settleRoom (int timeoutMs) { return room.settle (timeoutMs); }
     // The message-thread work: reports a MIDI-caused switch of "breathSrc" to
     // the host and rebuilds the room when "size" moved. Public so that an
     // offline host without a message loop can run it between blocks.
@@ -80,18 +80,6 @@ public:
     void readWaveform (std::array<float, oca::WAVE_SIZE>& out) const noexcept;
 
 private:
-    // Smallest block the convolution is prepared for.
-    static constexpr int minRoomBlock = 64;
-
-    // The hand-over slot of a finished room response (roomIrState).
-    enum RoomIrState : int
-    {
-        irEmpty,
-        irFull,
-        irFilling, // the message thread is replacing it
-        irTaking,  // the audio thread is moving it out
-    };
-
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
     // The stages of a block, in the order processBlock runs them.
@@ -100,16 +88,11 @@ private:
     void applyEvent (const Ev& ev) noexcept;
     void renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept;
     void handleMidi (const juce::uint8* data, int size) noexcept;
-    void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void writeWaveform (const float* dry, int n) noexcept;
     void mixRoom (float* left, float* right, int n) noexcept;
     void raisePeakLevel (const float* left, const float* right, int n) noexcept;
     void publishDisplayValues() noexcept;
     void updateAudioLoad (juce::int64 startTicks, int n) noexcept;
-
-    // Synthesises the room for the current "size" unless it already matches.
-    void buildRoom();
-    void takeRoomIr() noexcept;
 
     // Published for the editor: written by the audio thread, read without
     // locks. viz and wave are relaxed atomics so that a concurrent read is no
@@ -131,22 +114,9 @@ private:
     EditorEventQueue editorEvents;
     std::atomic<bool> breathSwitchPending { false };
 
-    juce::dsp::Convolution room;
-    RoomIdle roomIdle;
+    Room room;
     OcaOutputChain output;
-    juce::AudioBuffer<float> roomBuf;
-    double builtSize = -1.0;
     double sampleRate = 48000.0;
-    // Largest block the convolution was prepared for; longer host blocks go
-    // through the room in pieces of this size.
-    int roomBlock = 1;
-    // A finished impulse response waiting for the audio thread, which hands it
-    // to the convolution at the start of its next block. The framework's
-    // convolution may only be given new responses from the thread that runs
-    // it: its hand-over is not safe against a concurrent process call.
-    juce::AudioBuffer<float> roomIr;
-    double roomIrRate = 48000.0;
-    std::atomic<int> roomIrState { irEmpty };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaProcessor)
 };

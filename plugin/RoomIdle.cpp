@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-void RoomIdle::prepare (double sampleRate, int roomBlockToUse)
+void RoomIdle::prepare (double sampleRate, int roomBlockToUse, double crossfadeSeconds)
 {
     roomBlock = std::max (1, roomBlockToUse);
     period = juce::nextPowerOfTwo (roomBlock);
@@ -14,11 +14,8 @@ void RoomIdle::prepare (double sampleRate, int roomBlockToUse)
     for (auto& q : quiet)
         q.assign ((size_t) period, 0);
     seen.assign ((size_t) period, 0);
-    crossfade = (long long) std::ceil (0.05 * sampleRate) + period;
-    // A response of the same length as the loaded one cannot be seen arriving;
-    // the loader builds one in milliseconds, this allows it two seconds.
-    unseenWait = (long long) std::ceil (2.0 * sampleRate) + crossfade;
-    awaitedLength = -1;
+    crossfade = (long long) std::ceil (crossfadeSeconds * sampleRate) + period;
+    awaiting = false;
     settleLeft = 0;
     skippedBlocks = 0;
     // prepare may keep the convolution's engine with its history.
@@ -61,27 +58,33 @@ void RoomIdle::catchUp (juce::dsp::Convolution& room) noexcept
     }
 }
 
-void RoomIdle::beforeHandOver (juce::dsp::Convolution& room, int responseLength) noexcept
+void RoomIdle::beforeHandOver (juce::dsp::Convolution& room) noexcept
 {
     // Before the load call, so that no new response can be installed by it.
     catchUp (room);
     relearn(); // the new response's engine starts at its own position
-    if (responseLength != room.getCurrentIRSize())
-    {
-        awaitedLength = responseLength;
-        settleLeft = crossfade;
-    }
-    else
-    {
-        awaitedLength = -1;
-        settleLeft = unseenWait;
-    }
+    awaiting = true;
+    settleLeft = 0;
 }
 
-void RoomIdle::beforeRunElsewhere (juce::dsp::Convolution& room) noexcept
+void RoomIdle::installed() noexcept
+{
+    // Counted from the next block, which covers an install at its first call.
+    awaiting = false;
+    settleLeft = crossfade;
+}
+
+void RoomIdle::settled() noexcept
+{
+    awaiting = false;
+    settleLeft = 0;
+}
+
+void RoomIdle::runElsewhere (juce::dsp::Convolution& room, float* const* channels, int n) noexcept
 {
     catchUp (room);
     relearn();
+    runRoom (room, channels, n);
 }
 
 void RoomIdle::learn (const juce::AudioBuffer<float>& output, int n) noexcept
@@ -108,7 +111,7 @@ void RoomIdle::process (juce::dsp::Convolution& room, juce::AudioBuffer<float>& 
     // Both channels carry the same input.
     const bool silent = isSilentBlock (buffer.getReadPointer (0), n);
     const long long history = (long long) room.getCurrentIRSize() + 8LL * period;
-    const bool settled = silent && awaitedLength < 0 && settleLeft <= 0 && zeroRun >= history;
+    const bool settled = silent && ! handingOver() && zeroRun >= history;
 
     if (enabled && settled && consistent && confirmed == period)
     {
@@ -131,8 +134,6 @@ void RoomIdle::process (juce::dsp::Convolution& room, juce::AudioBuffer<float>& 
     position = (int) ((position + (long long) n) & (period - 1));
 
     zeroRun = silent ? zeroRun + n : 0;
-    if (awaitedLength >= 0 && room.getCurrentIRSize() == awaitedLength)
-        awaitedLength = -1; // installed in this block: its crossfade starts now
-    else if (awaitedLength < 0 && settleLeft > 0)
+    if (! awaiting && settleLeft > 0)
         settleLeft -= n;
 }

@@ -24,18 +24,29 @@ public:
     long long skippedBlocks = 0;
 
     // Sizes the buffers (allocates: call outside rendering). `roomBlock` is
-    // the longest piece the convolution was prepared for.
-    void prepare (double sampleRate, int roomBlock);
+    // the longest piece the convolution was prepared for, `crossfadeSeconds`
+    // how long it crossfades to a new response.
+    void prepare (double sampleRate, int roomBlock, double crossfadeSeconds);
 
-    // Call just before a new response goes to the convolution: it installs it
-    // on a later process call and crossfades to it, so the room must keep
-    // running until that is over, and silence skipped so far belongs to the
-    // response loaded now.
-    void beforeHandOver (juce::dsp::Convolution& room, int responseLength) noexcept;
+    // Call just before a new response goes to the convolution: the silence
+    // skipped so far belongs to the response loaded now, and the room must
+    // keep running until the new one is installed and crossfaded to.
+    void beforeHandOver (juce::dsp::Convolution& room) noexcept;
 
-    // Call before the convolution is run elsewhere (on silence): the skipped
-    // silence is fed first and the learnt zeros are learnt again.
-    void beforeRunElsewhere (juce::dsp::Convolution& room) noexcept;
+    // The response handed over is installed, in this block or at the
+    // convolution's next call: its crossfade must pass before the room idles.
+    void installed() noexcept;
+
+    // Nothing is crossfading (the response was installed at preparation, or
+    // the crossfade was fed elsewhere).
+    void settled() noexcept;
+
+    // True while a hand-over waits for its install or crossfade.
+    bool handingOver() const noexcept { return awaiting || settleLeft > 0; }
+
+    // Runs the convolution outside the block (on silence, in place): the
+    // skipped silence is fed first and the learnt zeros are learnt again.
+    void runElsewhere (juce::dsp::Convolution& room, float* const* channels, int n) noexcept;
 
     // The room's part of a block: both channels of `buffer` (the room's input,
     // replaced by its output) through the convolution in pieces of at most
@@ -54,10 +65,9 @@ private:
     int position = 0;            // samples passed (run or skipped) modulo period
     long long zeroRun = 0;       // silent input samples run through the room
     long long skipped = 0;       // samples skipped since the room last ran
-    int awaitedLength = -1;      // length of a handed-over response not yet seen installed
+    bool awaiting = false;       // a handed-over response is not installed yet
     long long settleLeft = 0;    // samples the room must still run for a hand-over
-    long long crossfade = 0;     // the convolution's crossfade (50 ms) plus a block
-    long long unseenWait = 0;    // how long to run when the install cannot be seen
+    long long crossfade = 0;     // the convolution's crossfade plus a block
 
     // The room's output in settled silence, per channel and position, and how
     // often each position was seen alike (two sightings confirm it).

@@ -2,7 +2,7 @@
 # version; each build adds the editor's web-view back end it uses.
 set(BREZZO_PLUGIN_CORE_SOURCES
   PluginProcessor.cpp FiniteParameter.cpp NumberText.cpp StateMarkup.cpp
-  Room.cpp RoomResponse.cpp RoomIdle.cpp FftwPlanner.cpp
+  Room.cpp RoomBuild.cpp RoomLoaderMark.cpp RoomResponse.cpp RoomIdle.cpp FftwPlanner.cpp
   PluginEditor.cpp webview/PageJson.cpp
   ParameterLayout.cpp SavedState.cpp EditorEvents.cpp)
 list(TRANSFORM BREZZO_PLUGIN_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -3,8 +3,6 @@
 #include "ProcessorFixture.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 
 #include "AllocationWatch.h" // last: it defines what the headers above declare
@@ -52,7 +50,8 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
     ASSERT_TRUE (proc->settleRoom (5000));
     juce::AudioBuffer<float> buffer (2, 256);
     bool newRoomPending = false;
-    int roomLength = 0, roomsInstalledWhileWatched = 0;
+    std::uint64_t roomGeneration = 0;
+    int roomsInstalledWhileWatched = 0;
 
     // Everything a session does, first unwatched so one-time set-up is done.
     auto session = [&] (int blocks, bool watch) {
@@ -83,11 +82,10 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             }
             else if (newRoomPending)
             {
-                // The block after the hand-over gave the response to the
-                // convolution, whose loader thread prepares it; a later block
-                // installs it. Blocks run far faster than real time here, so
-                // the loader gets a moment, as it would have in a real session.
-                std::this_thread::sleep_for (std::chrono::milliseconds (30));
+                // The block after the build gave the response to the
+                // convolution, whose loader thread prepares it: once it is
+                // done, this block installs it.
+                fixture::awaitRoomLoader (*proc);
                 newRoomPending = false;
             }
 
@@ -101,15 +99,15 @@ TEST (Allocation, ProcessBlockAllocatesNothingInTheSteadyState)
             }
             else
                 proc->processBlock (buffer, midi);
-            if (watch && OcaProcessor::Probe (*proc).roomResponseLength() != roomLength)
+            if (watch && OcaProcessor::Probe (*proc).installedRoomGeneration() != roomGeneration)
             {
-                roomLength = OcaProcessor::Probe (*proc).roomResponseLength();
+                roomGeneration = OcaProcessor::Probe (*proc).installedRoomGeneration();
                 ++roomsInstalledWhileWatched;
             }
         }
     };
     session (50, false);
-    roomLength = OcaProcessor::Probe (*proc).roomResponseLength();
+    roomGeneration = OcaProcessor::Probe (*proc).installedRoomGeneration();
     session (400, true);
     EXPECT_GT (roomsInstalledWhileWatched, 0) << "a new room was installed while watched";
 }

@@ -2,11 +2,11 @@
 // renders the very same samples (bit for bit) with them on and off, and in
 // long silence they are really taken.
 #include "ProcessorFixture.h"
+#include "RoomResponse.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace
@@ -58,13 +58,12 @@ struct Player
     void silence (double seconds) { play (seconds); }
 };
 
-// A new room is built on the message thread and installed by the loader
-// thread: give it the time a real-time host would.
-void newRoomPaced (OcaProcessor& proc, int block)
+// Before a block: a room handed over in the block before is loaded first, so
+// both renders install it in the same block; then the timer's work.
+void timerBetweenBlocks (OcaProcessor& proc)
 {
+    fixture::awaitRoomLoader (proc);
     proc.timerCallback();
-    if (block < 100)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 juce::MemoryBlock otherState()
@@ -117,7 +116,7 @@ std::vector<Phrase> phrases()
                   {
                       fixture::setParam (proc, "size", 0.2f + 0.1f * (float) (b / 150));
                   }
-                  newRoomPaced (proc, b % 150);
+                  timerBetweenBlocks (proc);
               });
               p.silence (1.0);
               p.note (74, 0.5);
@@ -136,7 +135,7 @@ std::vector<Phrase> phrases()
               p.note (72, 0.3);
               p.silence (5.0);
               p.proc->setStateInformation (state->getData(), (int) state->getSize());
-              p.play (1.0, {}, [] (OcaProcessor& proc, int b) { newRoomPaced (proc, b); });
+              p.play (1.0, {}, [] (OcaProcessor& proc, int) { timerBetweenBlocks (proc); });
               p.note (74, 0.5);
               p.silence (0.3);
           }, true },
@@ -188,4 +187,43 @@ TEST (IdlePath, EveryPhraseRendersTheSameSamplesWithAndWithoutIt)
             EXPECT_GT (OcaProcessor::Probe (*idle.proc).limiterSkips(), 0);
         }
     }
+}
+
+// The room idles only once a new response has been installed and the
+// convolution's crossfade to it is over, also when blocks render far faster
+// than real time and nothing waits for the loader. The new response here has
+// the old one's length, so its install cannot be told by the length.
+TEST (IdlePath, RoomIdlesOnlyOnceTheNewResponseIsInstalledAndCrossfadedWhenRenderingFast)
+{
+    const float start = 0.4f;
+    float other = start;
+    for (float d = 2e-6f; d < 1e-4f && other == start; d += 1e-6f)
+        if (OcaRoom::length ((double) (start + d), rate) == OcaRoom::length ((double) start, rate))
+            other = start + d;
+    ASSERT_NE (other, start) << "no size near the default has its length";
+
+    auto proc = fixture::prepared (rate, 256);
+    OcaProcessor::Probe probe (*proc);
+    fixture::run (*proc, 256, fixture::midiOf ({ { 0, { 0x90, 72, 100 } } }));
+    for (int b = 0; b < 50; ++b)
+        fixture::run (*proc, 256);
+    fixture::run (*proc, 256, fixture::midiOf ({ { 0, { 0x80, 72, 0 } } }));
+    fixture::setParam (*proc, "size", other);
+    proc->timerCallback();
+    const auto wanted = probe.builtRoomGeneration();
+    ASSERT_NE (probe.installedRoomGeneration(), wanted);
+
+    long long position = 0, installedAt = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (probe.roomSkippedBlocks() == 0)
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "the room never went idle";
+        fixture::run (*proc, 256);
+        position += 256;
+        if (installedAt < 0 && probe.installedRoomGeneration() == wanted)
+            installedAt = position;
+    }
+    ASSERT_GE (installedAt, 0) << "idle before the new response was installed";
+    EXPECT_GE (position - installedAt, (long long) (0.05 * rate))
+        << "idle before the crossfade to the new response was over";
 }

@@ -75,6 +75,14 @@ inline oca::Engine referenceEngine (double rate)
     return e;
 }
 
+// Between blocks: waits, at most 10 s, until the loader has finished the room
+// response handed over, so that the next block installs it (the installed
+// generation then follows). A timeout fails the test.
+inline void awaitRoomLoader (OcaProcessor& proc)
+{
+    EXPECT_TRUE (OcaProcessor::Probe (proc).awaitRoomLoader (10000)) << "the room's loader did not finish within 10 s";
+}
+
 inline float peakOf (const juce::AudioBuffer<float>& b)
 {
     float m = 0.0f;

@@ -1,6 +1,6 @@
 // The synthesised room: generator, length, energy, reflections and rebuilds.
 #include "ProcessorFixture.h"
-#include "Room.h"
+#include "RoomBuild.h"
 
 #include <cmath>
 
@@ -140,6 +140,7 @@ TEST (Room, ProcessorRebuildsOnlyForARealChangeOfSize)
     {
         SCOPED_TRACE (s.delta);
         const double before = OcaProcessor::Probe (*proc).builtRoomSize();
+        const auto generation = OcaProcessor::Probe (*proc).builtRoomGeneration();
         current += s.delta;
         fixture::setParam (*proc, "size", (float) current);
         proc->timerCallback();
@@ -147,6 +148,7 @@ TEST (Room, ProcessorRebuildsOnlyForARealChangeOfSize)
             EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), (double) proc->getPlainValue (oca::P_SIZE));
         else
             EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), before);
+        EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomGeneration(), generation + (s.rebuilds ? 1u : 0u));
     }
 }
 
@@ -173,16 +175,78 @@ TEST (Room, ABuildThatCannotBeHeldKeepsThePreviousResponse)
     EXPECT_EQ (OcaProcessor::Probe (*proc).builtRoomSize(), (double) 0.9f);
 }
 
-TEST (Room, ConvolutionReceivesTheResponse)
+TEST (Room, PreparationInstallsTheResponseAtOnce)
 {
     auto proc = fixture::prepared (48000.0, 256);
-    // The loader thread installs the response at a later block.
-    for (int i = 0; i < 400 && OcaProcessor::Probe (*proc).roomResponseLength() != 49401; ++i)
+    OcaProcessor::Probe probe (*proc);
+    EXPECT_EQ (probe.roomResponseLength(), 49401);
+    EXPECT_GT (probe.builtRoomGeneration(), 0u);
+    EXPECT_EQ (probe.installedRoomGeneration(), probe.builtRoomGeneration());
+}
+
+// Preparing again rebuilds the response only when what it is made from, the
+// size and the rate, changed; a changed block only prepares the convolution
+// anew with the response it has.
+TEST (Room, PreparingAgainRebuildsOnlyForANewSizeOrRate)
+{
+    struct Step { const char* what; double rate; int block; float size; bool rebuilds; int length; };
+    const Step steps[] = {
+        { "the same again", 48000.0, 256, 0.4f, false, 49401 },
+        { "another rate", 44100.0, 256, 0.4f, true, 45387 },
+        { "another block", 44100.0, 512, 0.4f, false, 45387 },
+        { "another size", 44100.0, 512, 0.0f, true, 23373 },
+        { "a size within the tolerance", 44100.0, 512, 5e-7f, false, 23373 },
+        { "back to the first", 48000.0, 256, 0.4f, true, 49401 },
+    };
+    auto proc = fixture::prepared (48000.0, 256);
+    OcaProcessor::Probe probe (*proc);
+    for (const auto& s : steps)
     {
-        fixture::run (*proc, 256);
-        juce::Thread::sleep (2);
+        SCOPED_TRACE (s.what);
+        const auto before = probe.builtRoomGeneration();
+        fixture::setParam (*proc, "size", s.size);
+        proc->prepareToPlay (s.rate, s.block);
+        EXPECT_EQ (probe.builtRoomGeneration(), before + (s.rebuilds ? 1u : 0u));
+        EXPECT_EQ (probe.installedRoomGeneration(), probe.builtRoomGeneration());
+        EXPECT_EQ (probe.roomResponseLength(), s.length);
     }
-    EXPECT_EQ (OcaProcessor::Probe (*proc).roomResponseLength(), 49401);
+}
+
+// An unchanged preparation keeps what the convolution holds: the tail of a
+// note goes on exactly as in a room that was not prepared again.
+TEST (Room, PreparingAgainUnchangedKeepsTheRoomsTail)
+{
+    auto again = fixture::prepared (48000.0, 256);
+    auto once = fixture::prepared (48000.0, 256);
+    auto notePlayed = [] (OcaProcessor& proc) {
+        fixture::run (proc, 256, fixture::midiOf ({ { 0, { 0x90, 72, 100 } } }));
+        for (int b = 0; b < 40; ++b)
+            fixture::run (proc, 256);
+    };
+    notePlayed (*again);
+    notePlayed (*once);
+
+    const auto generation = OcaProcessor::Probe (*again).builtRoomGeneration();
+    again->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (OcaProcessor::Probe (*again).builtRoomGeneration(), generation);
+    EXPECT_EQ (OcaProcessor::Probe (*again).installedRoomGeneration(), generation);
+
+    // The room alone on silence, so that the voice (which preparation stops)
+    // plays no part.
+    float tail = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        SCOPED_TRACE (b);
+        juce::AudioBuffer<float> a (2, 256), o (2, 256);
+        a.clear();
+        o.clear();
+        OcaProcessor::Probe (*again).convolveRoom (a, 256);
+        OcaProcessor::Probe (*once).convolveRoom (o, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (0, std::memcmp (a.getReadPointer (ch), o.getReadPointer (ch), sizeof (float) * 256));
+        tail = std::max (tail, a.getMagnitude (0, 0, 256));
+    }
+    EXPECT_GT (tail, 1e-4f) << "the note's tail must still ring for the comparison to mean anything";
 }
 
 // A host may announce blocks of one sample. The convolution must not then cut
