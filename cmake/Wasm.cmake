@@ -14,9 +14,9 @@ set_target_properties(brezzo_engine brezzo_output PROPERTIES EXCLUDE_FROM_ALL ON
 
 add_executable(brezzo-wasm
   ${BREZZO_WASM_ENTRY_SOURCES} ${BREZZO_OUTPUT_SOURCES} ${BREZZO_WASM_ROOM_SOURCES}
-  ${BREZZO_ENGINE_SOURCES})
+  ${BREZZO_ENGINE_SOURCES} ${BREZZO_TUNING_TABLE_SOURCES})
 target_include_directories(brezzo-wasm PRIVATE
-  ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/output ${PROJECT_SOURCE_DIR}/plugin
+  ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/tuning ${PROJECT_SOURCE_DIR}/output ${PROJECT_SOURCE_DIR}/plugin
   ${PROJECT_SOURCE_DIR}/web/wasm)
 # -O3 at the link too: the module is optimised as a whole there. Assertions
 # stay on, as in every build before this one (no NDEBUG).
