@@ -61,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     proc.setStateInformation (saved.getData(), (int) saved.getSize());
     check (values (proc) == now, "the saved state does not restore to itself");
     const oca::TuningTable again = proc.getTuning();
-    check (std::memcmp (&again, &tuning, sizeof tuning) == 0, "the saved tuning does not restore to itself");
+    // Field by field: the table's padding bytes are no part of the tuning.
+    check (std::memcmp (again.offsetC, tuning.offsetC, sizeof tuning.offsetC) == 0
+               && std::memcmp (again.unmapped, tuning.unmapped, sizeof tuning.unmapped) == 0
+               && again.fixedReference == tuning.fixedReference && std::strcmp (again.description, tuning.description) == 0,
+           "the saved tuning does not restore to itself");
     return 0;
 }

@@ -18,6 +18,13 @@ const char* const nineteen = "! 19.scl\n19 equal steps\n19\n"
                              "947.36842\n1010.52632\n1073.68421\n1136.84211\n2/1\n";
 const char* const a432 = "! a432.kbm\n0\n0\n127\n60\n69\n432.0\n0\n";
 
+// Field by field: the table's padding bytes are no part of the tuning.
+bool same (const oca::TuningTable& a, const oca::TuningTable& b)
+{
+    return std::memcmp (a.offsetC, b.offsetC, sizeof a.offsetC) == 0 && std::memcmp (a.unmapped, b.unmapped, sizeof a.unmapped) == 0
+           && a.fixedReference == b.fixedReference && std::strcmp (a.description, b.description) == 0;
+}
+
 // The saved state, restored into a fresh processor that has run one block.
 std::unique_ptr<OcaProcessor> reloaded (OcaProcessor& from)
 {
@@ -58,7 +65,7 @@ TEST (Tuning, ScalaTextReachesTheEngineAndSurvivesTheState)
 
     auto again = reloaded (*proc);
     const oca::TuningTable saved = proc->getTuning(), restored = again->getTuning();
-    EXPECT_EQ (std::memcmp (&restored, &saved, sizeof saved), 0);
+    EXPECT_TRUE (same (restored, saved));
     EXPECT_EQ (OcaProcessor::Probe (*again).engine().noteLf (key69 + 3), OcaProcessor::Probe (*proc).engine().noteLf (key69 + 3));
     EXPECT_EQ (savedText (*again), savedText (*proc));
 }
@@ -81,7 +88,7 @@ TEST (Tuning, BadTextIsRefusedAndTheTuningKept)
         EXPECT_FALSE (proc->loadTuning (c.scl, c.kbm, error)) << c.name;
         EXPECT_TRUE (error.isNotEmpty()) << c.name;
         const oca::TuningTable after = proc->getTuning();
-        EXPECT_EQ (std::memcmp (&after, &before, sizeof before), 0) << c.name;
+        EXPECT_TRUE (same (after, before)) << c.name;
     }
 }
 
