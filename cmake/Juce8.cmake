@@ -144,7 +144,7 @@ else()
 endif()
 add_library(brezzo_juce8_code OBJECT ${plugin_sources} ${BREZZO_JUCE8_GENERATED}/BinaryData.cpp)
 target_include_directories(brezzo_juce8_code PUBLIC ${plugin_dir})
-target_link_libraries(brezzo_juce8_code PUBLIC brezzo_juce8_settings brezzo_engine brezzo_output)
+target_link_libraries(brezzo_juce8_code PUBLIC brezzo_juce8_settings brezzo_engine brezzo_tuning brezzo_output)
 set_source_files_properties(${plugin_sources} PROPERTIES
   COMPILE_OPTIONS "-Wall;-Wextra;$<$<BOOL:${BREZZO_WERROR}>:-Werror>")
 
@@ -159,7 +159,7 @@ target_sources(brezzo-juce8 PRIVATE $<TARGET_OBJECTS:brezzo_juce8_modules> $<TAR
 add_executable(Brezzo-Standalone
   ${BREZZO_JUCE8_MODULES}/juce_audio_plugin_client/juce_audio_plugin_client_Standalone.cpp
   $<TARGET_OBJECTS:brezzo_juce8_modules> $<TARGET_OBJECTS:brezzo_juce8_code>)
-target_link_libraries(Brezzo-Standalone PRIVATE brezzo_juce8_settings brezzo_engine brezzo_output)
+target_link_libraries(Brezzo-Standalone PRIVATE brezzo_juce8_settings brezzo_engine brezzo_tuning brezzo_output)
 set_target_properties(Brezzo-Standalone PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set_target_properties(brezzo-juce8 PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 if(BREZZO_JUCE8_WEBVIEW STREQUAL "helper")

@@ -16,11 +16,16 @@
 #pragma once
 
 #include "Display.h"
+#include "TuningTable.h"
 #include "VoiceState.h"
 
 #include <cstdint>
 
 namespace oca {
+
+// The engine's note numbers sound an octave above the host's keys, and a
+// tuning is a table of host keys: engine note n reads key n - KEY_SHIFT.
+constexpr int KEY_SHIFT = 12;
 
 // Where a register change starts from: the player (a slur or the release
 // fall), or one of the two legs of a wide drop, which goes through the octave
@@ -63,14 +68,36 @@ public:
     void bend(double v);            // Notes.cpp: bendV
     void sustain(bool on);          // Notes.cpp: pedal
     void panic();                   // Notes.cpp
+    // Copies the table (no allocation); a held note whose key it moves
+    // re-pitches at once, as with "Tuning A". init keeps the tuning.
+    void setTuning(const TuningTable& t);   // Notes.cpp
+    const TuningTable& tuning() const { return tuned; }
 
     // The whole state, read-only: for the processor's checks and for tests.
     const VoiceState& view() const { return *this; }
 
     // ---- pure helpers, also used by tests ----
 
-    double noteLf(int n) const { return std::log2(p.tuneA * std::exp2((n - 69) / 12.0)); }
-    bool inRange(int n) const { return T.lo <= n && n <= T.hi; }
+    // The tuning's offset is exactly 0 under equal temperament: the sum is then
+    // the equal-tempered pitch itself, bit for bit.
+    double noteLf(int n) const
+    {
+        return std::log2(p.tuneA * std::exp2((n - 69) / 12.0)) + tuned.centsAt(n - KEY_SHIFT, p.tuneA) / 1200;
+    }
+    // Where note n sounds, as a fractional equal-tempered note number: what
+    // the type's range (whole note numbers) is measured against.
+    double soundingNoteOf(int n) const { return n + tuned.centsAt(n - KEY_SHIFT, p.tuneA) / 100; }
+    // A mapped key whose sound rounds into the type's range.
+    bool inRange(int n) const
+    {
+        const double s = soundingNoteOf(n);
+        return tuned.isMapped(n - KEY_SHIFT) && T.lo - 0.5 <= s && s < T.hi + 0.5;
+    }
+    // How many equal-tempered semitones note `to` sounds above `from`.
+    int soundingStep(int from, int to) const;                  // Register.cpp
+    // The mapped note an octave above (dir > 0) or below from n, nearest to a
+    // pure octave, or -1 when the tuning has none.
+    int octaveFrom(int n, int dir) const;                      // Register.cpp
     static double velBreath(double v) { return 0.26 + 0.58 * std::pow(clamp(v, 0, 1), 0.8); }
     double ctlBreath() const { return p.floor + (1 - p.floor) * ctl.cc; }
     // At the engine's rate. Hides the two-argument oca::coef inside members: write oca::coef there.
@@ -184,7 +211,7 @@ private:
     {
         double push = 0, cross = 0;
     };
-    void startWideDrop(int n, double v, double vc);
+    void startWideDrop(int n, int above, double v, double vc);
     double pushUp(double vc);
     double pushDown(double vc);
     Leg octaveUp(double vc);
@@ -194,6 +221,7 @@ private:
     Leg beyondOctaveUp(double vc);
     Leg leapDown(double vc);
 
+    TuningTable tuned;
     bool idleOn = true;
     std::uint64_t idleCount = 0;
 };

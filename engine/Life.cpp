@@ -110,7 +110,7 @@ double Engine::slowOnset(double v) const
 {
     // Low notes take longest to speak; a hard blow speaks sooner. The level
     // ramps up over this time; its 10-90 % rise is about four fifths of it.
-    const double u = clamp((pitch.note - T.lo) / static_cast<double>(T.hi - T.lo), 0, 1);
+    const double u = clamp((soundingNoteOf(pitch.note) - T.lo) / static_cast<double>(T.hi - T.lo), 0, 1);
     const double t = 0.14 * (1 - u) + 0.05 * u;
     return p.onset * t * clamp(1.6 - 1.2 * v, 0.3, 1.6);
 }

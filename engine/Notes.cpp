@@ -137,8 +137,11 @@ void Engine::noteOff(int n)
     breath.gateT = 0;
     breath.gateK = coef(tau);
 
-    if (T.oct && tau > 0.005 && pitch.note >= T.reg && pitch.note - 12 >= T.lo)
-        reg.rgFall = true;
+    if (T.oct && tau > 0.005 && soundingNoteOf(pitch.note) >= T.reg - 0.5) {
+        const int below = octaveFrom(pitch.note, -1);
+        if (below >= 0 && inRange(below))
+            reg.rgFall = true;
+    }
 }
 
 void Engine::control(double v)
@@ -162,6 +165,18 @@ void Engine::bend(double v)
 void Engine::sustain(bool on)
 {
     ctl.pedal = on;
+}
+
+void Engine::setTuning(const TuningTable& t)
+{
+    const double before = noteLf(pitch.note);
+    tuned = t;
+    const double after = noteLf(pitch.note);
+    // As with "Tuning A": a pending finger step would land on the old tuning.
+    if (after != before) {
+        pitch.lfT = pitch.lf = after;
+        fingers.tn = 0;
+    }
 }
 
 void Engine::panic()

@@ -3,6 +3,7 @@
 // handover to a frozen copy of the old note, wide drops through the octave
 // above, and the fall back to the low octave as a high note's breath dies.
 #include "Engine.h"
+#include "SoundingPitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,36 @@ double dipOf(double db)
 }
 
 } // namespace
+
+// Under a tuning the keys' distance says nothing about the sound's: every
+// kind of change goes by the interval as it sounds.
+int Engine::soundingStep(int from, int to) const
+{
+    const double cents = 100.0 * (to - from)
+                       + (tuned.centsAt(to - KEY_SHIFT, p.tuneA) - tuned.centsAt(from - KEY_SHIFT, p.tuneA));
+    return soundingSemitones(cents);
+}
+
+int Engine::octaveFrom(int n, int dir) const
+{
+    int best = -1;
+    double bestErr = 0;
+    const double pure = dir > 0 ? 1200.0 : -1200.0;
+    for (int k = KEY_SHIFT; k < KEY_SHIFT + TuningTable::KEYS; ++k) {
+        if (k == n || !tuned.isMapped(k - KEY_SHIFT))
+            continue;
+        const double cents = 100.0 * (k - n)
+                           + (tuned.centsAt(k - KEY_SHIFT, p.tuneA) - tuned.centsAt(n - KEY_SHIFT, p.tuneA));
+        if (!isOctave(cents) || (cents > 0) != (dir > 0))
+            continue;
+        const double err = std::fabs(cents - pure);
+        if (best < 0 || err < bestErr) {
+            best = k;
+            bestErr = err;
+        }
+    }
+    return best;
+}
 
 void Engine::regFinish()
 {
@@ -61,8 +92,9 @@ void Engine::regTo(int n, double v, RegStage stage)
 {
     const double vc = clamp(v, 0, 1);
     const double b = noteLf(n);
-    const bool up = n > pitch.note;
-    const int iv = std::abs(n - pitch.note);
+    const int step = soundingStep(pitch.note, n);
+    const bool up = step > 0 || (step == 0 && n > pitch.note);
+    const int iv = std::abs(step);
 
     regFinish();
     forgetWideDrop();
@@ -73,10 +105,12 @@ void Engine::regTo(int n, double v, RegStage stage)
     reg.rgLand = 0;
     reg.rgRise = 0;
 
-    if (stage == RegStage::player && !up && iv >= T.leapLo && iv != 12 && n + 12 <= T.hi
-        && n + 12 != pitch.note) {
-        startWideDrop(n, v, vc);
-        return;
+    if (stage == RegStage::player && !up && iv >= T.leapLo && iv != 12) {
+        const int above = octaveFrom(n, 1);
+        if (above >= 0 && inRange(above) && above != pitch.note) {
+            startWideDrop(n, above, v, vc);
+            return;
+        }
     }
 
     reg.rgMode = iv != 12 ? 1 : 0;
@@ -109,10 +143,10 @@ void Engine::regTo(int n, double v, RegStage stage)
 
 // The fingers move first while the tube is still overblown: go to the octave
 // above the target, hold it quietly, then drop the octave (stepWideDrop).
-void Engine::startWideDrop(int n, double v, double vc)
+void Engine::startWideDrop(int n, int above, double v, double vc)
 {
     reg.rgHoldDip = dipOf(10 + 4 * rnd());
-    regTo(n + 12, v, RegStage::dropAbove);
+    regTo(above, v, RegStage::dropAbove);
     reg.rgRise = reg.rgHoldDip;
     reg.rgNext = n;
     reg.rgWait = 0;
@@ -213,7 +247,9 @@ void Engine::stepReleaseFall()
 {
     if (reg.rgFall && reg.rgT == 0 && breath.gateT == 0 && breath.gate < 0.5) {
         reg.rgFall = false;
-        regTo(pitch.note - 12, 0, RegStage::player);
+        const int below = octaveFrom(pitch.note, -1);
+        if (below >= 0)
+            regTo(below, 0, RegStage::player);
     }
 }
 

@@ -17,7 +17,7 @@ void Engine::slurTo(int n, double v)
     const double a = pitch.lfT;
     const double b = noteLf(n);
     const double semis = std::abs(b - pitch.lf) * 12;
-    const int iv = std::abs(n - pitch.note);
+    const int iv = std::abs(soundingStep(pitch.note, n));
 
     forgetWideDrop();
     scatterNote();

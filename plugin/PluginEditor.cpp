@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 #include "NumberText.h"
+#include "Scala.h"
 
 #include <BinaryData.h>
 
@@ -163,6 +164,22 @@ void OcaEditor::handleMessage (const juce::var& m)
     else if (t == "sus")   push (Ev::sustain, 0, static_cast<bool> (m["v"]) ? 1.0 : 0.0);
     else if (t == "panic") push (Ev::panic, 0, 0.0);
     else if (t == "copy")  juce::SystemClipboard::copyTextToClipboard (readText (m["text"]));
+    else if (t == "tuning")
+    {
+        juce::String error;
+        const auto scl = readText (m["scl"]), kbm = readText (m["kbm"]);
+        // Checked before the text is copied any further.
+        if (scl.getNumBytesAsUTF8() > oca::SCALA_TEXT_MAX_BYTES || kbm.getNumBytesAsUTF8() > oca::SCALA_TEXT_MAX_BYTES)
+            error = "The file is too large for a tuning.";
+        else
+            ocaProcessor.loadTuning (scl, kbm, error);
+        sendTuning (error);
+    }
+    else if (t == "tuningReset")
+    {
+        ocaProcessor.resetTuning();
+        sendTuning();
+    }
 }
 
 void OcaEditor::emit (juce::DynamicObject::Ptr object)
@@ -282,6 +299,23 @@ void OcaEditor::sendState()
 {
     seenVersion = ocaProcessor.getParamVersion();
     emit (makeState (ocaProcessor));
+    // A restored state may have brought a tuning.
+    sendTuning();
+}
+
+juce::DynamicObject::Ptr OcaEditor::makeTuning (const oca::TuningTable& table, const juce::String& error)
+{
+    juce::DynamicObject::Ptr tuning (new juce::DynamicObject());
+    tuning->setProperty ("t", "tuning");
+    tuning->setProperty ("desc", juce::String::fromUTF8 (table.description));
+    tuning->setProperty ("fixed", table.fixedReference);
+    tuning->setProperty ("error", error);
+    return tuning;
+}
+
+void OcaEditor::sendTuning (const juce::String& error)
+{
+    emit (makeTuning (ocaProcessor.getTuning(), error));
 }
 
 void OcaEditor::sendTick()

@@ -33,6 +33,9 @@ public:
     void emit (juce::DynamicObject::Ptr object);
     void sendState();
     void sendTick();
+    // The tuning's description and whether it has its own reference; error
+    // is what refused the page's last files (empty when they loaded).
+    void sendTuning (const juce::String& error = {});
 
     // What one tick carries: the peak since the last tick, the sample rate,
     // the display values (the audio load in its slot) and the waveform.
@@ -72,6 +75,7 @@ public:
     // samples as little-endian 32-bit floats: one string for the web view to
     // pass on instead of 2048 numbers to serialise and parse.
     static juce::DynamicObject::Ptr makeState (const OcaProcessor&);
+    static juce::DynamicObject::Ptr makeTuning (const oca::TuningTable&, const juce::String& error);
     static juce::DynamicObject::Ptr makeTick (const TickValues&);
     static juce::DynamicObject::Ptr makeTick (OcaProcessor& p) { return makeTick (readTick (p)); }
     static juce::String encodeWave (const std::array<float, oca::WAVE_SIZE>&);

@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 #include "FftwPlanner.h"
 #include "MidiMap.h"
+#include "MidiTuning.h"
 #include "ParameterLayout.h"
 #include "SavedState.h"
 
@@ -82,6 +83,8 @@ void OcaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     pushParameters();
     drainEvents();
+    if (tuningToAudio.take (audioTuning))
+        engine.setTuning (audioTuning.table);
 
     auto& roomBuf = room.buffer();
     if (roomBuf.getNumChannels() < 2 || roomBuf.getNumSamples() < n)
@@ -214,6 +217,11 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
 {
     if (size < 1)
         return;
+    if (data[0] == 0xF0)
+    {
+        applyTuningMessage (data, size);
+        return;
+    }
     const int d1 = size > 1 ? data[1] : 0;
     const int d2 = size > 2 ? data[2] : 0;
     const auto* entry = OcaMidi::find (data[0], d1);
@@ -247,6 +255,43 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
         case Action::sustain: engine.sustain ((float) d2 / 127.0f >= 0.5f); break;
         case Action::panic: engine.panic(); break;
     }
+}
+
+void OcaProcessor::applyTuningMessage (const juce::uint8* data, int size) noexcept
+{
+    if (oca::applyMidiTuning (audioTuning.table, data, (std::size_t) size, engine.view().p.tuneA)
+        != oca::MidiTuningResult::applied)
+        return;
+    engine.setTuning (audioTuning.table);
+    tuningFromAudio.publish (audioTuning);
+}
+
+bool OcaProcessor::loadTuning (const juce::String& scl, const juce::String& kbm, juce::String& error)
+{
+    collectMidiTuning();
+    if (! tuningState.loadScala (scl, kbm, error))
+        return false;
+    tuningToAudio.publish (tuningState.current());
+    return true;
+}
+
+void OcaProcessor::resetTuning()
+{
+    tuningState.reset();
+    tuningToAudio.publish (tuningState.current());
+}
+
+oca::TuningTable OcaProcessor::getTuning()
+{
+    collectMidiTuning();
+    return tuningState.current().table;
+}
+
+void OcaProcessor::collectMidiTuning()
+{
+    TaggedTuning t;
+    if (tuningFromAudio.take (t))
+        tuningState.adoptMidiTable (t);
 }
 
 bool OcaProcessor::pushEvent (const Ev& ev) noexcept
@@ -297,7 +342,11 @@ void OcaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
+    {
+        collectMidiTuning();
+        tuningState.writeTo (*xml);
         copyXmlToBinary (*xml, destData);
+    }
 }
 
 void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -306,6 +355,11 @@ void OcaProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (xml->getTagName().equalsIgnoreCase (OcaState::rootTag))
         {
             OcaState::dropRepeatedAttributes (*xml);
+            // A tuning that does not read leaves the current one playing.
+            juce::String tuningError;
+            if (tuningState.readFrom (*xml, tuningError))
+                tuningToAudio.publish (tuningState.current());
+            xml->deleteAllChildElementsWithTagName (TuningState::tag);
             auto tree = juce::ValueTree::fromXml (*xml);
             std::array<double, oca::NUM_PARAMS> current {};
             for (int i = 0; i < oca::NUM_PARAMS; ++i)
@@ -325,6 +379,7 @@ void OcaProcessor::parameterChanged (const juce::String&, float)
 
 void OcaProcessor::timerCallback()
 {
+    collectMidiTuning();
     if (breathSwitchPending.exchange (false, std::memory_order_acquire) && params[oca::P_BREATH_SRC] != nullptr)
         params[oca::P_BREATH_SRC]->setValueNotifyingHost (1.0f);
 

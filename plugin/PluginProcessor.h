@@ -10,9 +10,11 @@
 #include "Display.h"
 #include "EditorEvents.h"
 #include "Engine.h"
+#include "Handover.h"
 #include "OutputChain.h"
 #include "Params.h"
 #include "Room.h"
+#include "TuningState.h"
 
 class OcaProcessor : public juce::AudioProcessor,
                      private juce::AudioProcessorValueTreeState::Listener,
@@ -79,6 +81,16 @@ public:
     // The last WAVE_SIZE dry samples, oldest first.
     void readWaveform (std::array<float, oca::WAVE_SIZE>& out) const noexcept;
 
+    // The tuning (message thread). A scale and a keyboard mapping as text,
+    // either may be empty: false with a message fit for the player on a
+    // fault, and the tuning stays as it was.
+    bool loadTuning (const juce::String& scl, const juce::String& kbm, juce::String& error);
+    void resetTuning();
+    // The tuning as it sounds now, MIDI tuning messages included: what the
+    // page shows (a tuning with a reference of its own leaves "Tuning A"
+    // without effect).
+    oca::TuningTable getTuning();
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -88,11 +100,15 @@ private:
     void applyEvent (const Ev& ev) noexcept;
     void renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept;
     void handleMidi (const juce::uint8* data, int size) noexcept;
+    void applyTuningMessage (const juce::uint8* data, int size) noexcept;
     void writeWaveform (const float* dry, int n) noexcept;
     void mixRoom (float* left, float* right, int n) noexcept;
     void raisePeakLevel (const float* left, const float* right, int n) noexcept;
     void publishDisplayValues() noexcept;
     void updateAudioLoad (juce::int64 startTicks, int n) noexcept;
+
+    // Message thread: a table MIDI tuning messages changed becomes the tuning.
+    void collectMidiTuning();
 
     // Published for the editor: written by the audio thread, read without
     // locks. viz and wave are relaxed atomics so that a concurrent read is no
@@ -117,6 +133,12 @@ private:
     Room room;
     OcaOutputChain output;
     double sampleRate = 48000.0;
+
+    // The tuning goes down to the audio thread as a whole table; one changed
+    // there by MIDI tuning messages comes back up to be saved.
+    TuningState tuningState;
+    oca::Handover<TaggedTuning> tuningToAudio, tuningFromAudio;
+    TaggedTuning audioTuning; // the audio thread's own
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaProcessor)
 };

@@ -4,5 +4,5 @@ set(BREZZO_PLUGIN_CORE_SOURCES
   PluginProcessor.cpp FiniteParameter.cpp NumberText.cpp StateMarkup.cpp
   Room.cpp RoomBuild.cpp RoomLoaderMark.cpp RoomResponse.cpp RoomIdle.cpp FftwPlanner.cpp
   PluginEditor.cpp webview/PageJson.cpp
-  ParameterLayout.cpp SavedState.cpp EditorEvents.cpp)
+  ParameterLayout.cpp SavedState.cpp EditorEvents.cpp TuningState.cpp)
 list(TRANSFORM BREZZO_PLUGIN_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

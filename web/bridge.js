@@ -12,7 +12,7 @@ var BrezzoAudio = (function () {
   var J = window.__JUCE__;
   var B = J && J.backend ? J.backend : null;
 
-  var stateCb = null, vizCb = null;
+  var stateCb = null, vizCb = null, tuningCb = null;
   var lvl = 0, rate = 48000, wave = null, waveText = null, spec = null;
   // The dB of the held waveform's FFT, which the smoothing moves towards.
   var target = null;
@@ -138,6 +138,8 @@ var BrezzoAudio = (function () {
       if (!m || typeof m !== "object") return;
       if (m.t === "state") {
         if (stateCb) stateCb(m.p);
+      } else if (m.t === "tuning") {
+        if (tuningCb) tuningCb({ desc: String(m.desc || ""), fixed: !!m.fixed, error: String(m.error || "") });
       } else if (m.t === "tick") {
         if (typeof m.level === "number") lvl = m.level;
         if (typeof m.rate === "number" && m.rate > 0) rate = m.rate;
@@ -176,6 +178,11 @@ var BrezzoAudio = (function () {
     copyText: function (text) {
       emit({ t: "copy", text: text });
       return Promise.resolve();
-    }
+    },
+    // Scala scale and keyboard mapping text ("" for none); the answer comes
+    // to onTuning, as does the tuning a restored session brings.
+    loadTuning: function (scl, kbm) { emit({ t: "tuning", scl: scl, kbm: kbm }); },
+    resetTuning: function () { emit({ t: "tuningReset" }); },
+    onTuning: function (f) { tuningCb = f; }
   };
 })();

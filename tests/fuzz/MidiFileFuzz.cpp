@@ -4,6 +4,7 @@
 // a finite end time.
 #include <JuceHeader.h>
 
+#include "MidiTuning.h"
 #include "Score.h"
 
 #include <cmath>
@@ -54,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             check (e.sample <= (juce::int64) std::llround (score.lastSeconds * rate), "an event after the end time");
             check (e.message.getRawDataSize() > 0, "an empty message");
             check (! e.message.isMetaEvent(), "a meta event was kept");
+            // What the processor does with a tuning message from the file.
+            if (e.message.isSysEx())
+            {
+                oca::TuningTable t;
+                oca::applyMidiTuning (t, e.message.getRawData(), (std::size_t) e.message.getRawDataSize(), 440.0);
+                for (int k = 0; k < oca::TuningTable::KEYS; ++k)
+                    check (std::isfinite (t.centsAt (k, 440.0)), "a tuning message left a key without a pitch");
+            }
             previous = e.sample;
         }
         ChannelOverlap overlap;

@@ -50,7 +50,21 @@ Rig& rig()
     return r;
 }
 
-const char* const TYPES[] = { "ready", "set", "on", "off", "cc", "at", "bend", "sus", "panic", "", "SET", "state" };
+const char* const TYPES[] = { "ready", "set", "on", "off", "cc", "at", "bend", "sus", "panic", "", "SET", "state",
+                              "tuning", "tuningReset" };
+
+// Scala-like text: lines of numbers, ratios and words, sometimes a whole scale.
+juce::String scalaText (FuzzInput& in)
+{
+    static const char* const pieces[] = { "\n", "!", " ", "x", "5", "12", "0", "-", ".", "/", "2/1", "100.0",
+                                          "1200.0", "3/2", "1e308", "440", "127", "60", "69", "\r", "\t" };
+    if ((in.byte() & 3) == 0)
+        return "fuzz\n3\n" + juce::String (in.value (-2000.0, 2000.0)) + "\n3/2\n2/1\n";
+    juce::String text;
+    for (int i = in.byte() % 48; i > 0 && ! in.done(); --i)
+        text << pieces[in.byte() % std::size (pieces)];
+    return text;
+}
 
 juce::var anyValue (FuzzInput& in, int depth)
 {
@@ -102,6 +116,8 @@ juce::var builtMessage (FuzzInput& in)
     if (present & 1) o->setProperty ("k", in.byte() & 1 ? juce::var (oca::PARAMS[in.byte() % oca::NUM_PARAMS].id) : anyValue (in, 1));
     if (present & 2) o->setProperty ("v", anyValue (in, 1));
     if (present & 4) o->setProperty ("n", anyValue (in, 1));
+    if (present & 8) o->setProperty ("scl", in.byte() & 1 ? juce::var (scalaText (in)) : anyValue (in, 1));
+    if (present & 16) o->setProperty ("kbm", in.byte() & 1 ? juce::var (scalaText (in)) : anyValue (in, 1));
     return juce::var (o);
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     check (proc.getParamVersion() > version, "restore did not raise the counter");
 
     const auto now = values (proc);
+    const oca::TuningTable tuning = proc.getTuning();
     for (int i = 0; i < oca::NUM_PARAMS; ++i)
     {
         const float v = now[(size_t) i];
@@ -58,5 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     proc.getStateInformation (saved);
     proc.setStateInformation (saved.getData(), (int) saved.getSize());
     check (values (proc) == now, "the saved state does not restore to itself");
+    const oca::TuningTable again = proc.getTuning();
+    // Field by field: the table's padding bytes are no part of the tuning.
+    check (std::memcmp (again.offsetC, tuning.offsetC, sizeof tuning.offsetC) == 0
+               && std::memcmp (again.unmapped, tuning.unmapped, sizeof tuning.unmapped) == 0
+               && again.fixedReference == tuning.fixedReference && std::strcmp (again.description, tuning.description) == 0,
+           "the saved tuning does not restore to itself");
     return 0;
 }

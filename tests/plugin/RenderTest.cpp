@@ -315,6 +315,47 @@ TEST_F (Render, StateRoundTripGivesTheSameStateAndTheSameSound)
                                    sizeof (float) * (size_t) one.audio.getNumSamples()));
 }
 
+// The equal scale from a file sounds as no tuning does; a scale and mapping
+// change the sound and travel in the saved state.
+TEST_F (Render, TuningFilesTuneTheNotesAndAreSavedInTheState)
+{
+    write ("note.mid", oneNoteFile());
+    const std::string equal = "equal\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
+    const std::string just = "just\n3\n5/4\n3/2\n2/1\n";
+    const std::string mapping = "0\n0\n127\n60\n69\n432.0\n0\n";
+    write ("equal.scl", std::vector<juce::uint8> (equal.begin(), equal.end()));
+    write ("just.scl", std::vector<juce::uint8> (just.begin(), just.end()));
+    write ("a432.kbm", std::vector<juce::uint8> (mapping.begin(), mapping.end()));
+    const juce::StringArray common { "note.mid", "--bits", "32", "--tail", "0.3" };
+    const struct { const char* wav; juce::StringArray extra; } runs[] = {
+        { "plain.wav", {} },
+        { "equal.wav", { "--scl", "equal.scl" } },
+        { "just.wav", { "--scl", "just.scl", "--kbm", "a432.kbm", "--state-out", "just.state" } },
+        { "restored.wav", { "--state-in", "just.state" } },
+    };
+    Wav wav[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        auto args = common;
+        args.addArray (runs[i].extra);
+        args.addArray ({ "-o", runs[i].wav });
+        const auto r = render (dir, args);
+        ASSERT_EQ (r.exitCode, 0) << runs[i].wav << ": " << r.output;
+        ASSERT_TRUE (readWav (dir.getChildFile (runs[i].wav), wav[i]));
+    }
+    const auto same = [] (const Wav& a, const Wav& b) {
+        return a.audio.getNumSamples() == b.audio.getNumSamples()
+               && std::memcmp (a.audio.getReadPointer (0), b.audio.getReadPointer (0),
+                               sizeof (float) * (size_t) a.audio.getNumSamples()) == 0;
+    };
+    EXPECT_TRUE (same (wav[0], wav[1]));
+    EXPECT_FALSE (same (wav[0], wav[2]));
+    EXPECT_TRUE (same (wav[2], wav[3]));
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (dir.getChildFile ("just.state").loadFileAsData (blob));
+    EXPECT_TRUE (stateText (blob).contains ("<TUNING scl=\"just&#10;3&#10;")) << stateText (blob);
+}
+
 TEST_F (Render, BreathControllerInTheFileSwitchesTheHostParameter)
 {
     write ("cc.mid", oneNoteFile ({ { 700, { 0xB0, 2, 100 } } }));
@@ -469,6 +510,8 @@ TEST_F (Render, BadInputFailsWithOneClearLineAndNoFile)
         far.push_back ({ i * 0x0FFFFFFFu, { 0x90, 60, 100 } });
     write ("far.mid", midiFile ({ far }, 1));
     write ("garbage.state", { 'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e' });
+    write ("bad.scl", { 'a', '\n', '3', '\n', '1', '0', '0', '\n' });
+    write ("bad.kbm", { '1', '2', '\n', 'x', '\n' });
     struct Case
     {
         const char* name;
@@ -489,6 +532,10 @@ TEST_F (Render, BadInputFailsWithOneClearLineAndNoFile)
         { "output is a directory", { "note.mid", "-o", "." }, "cannot write" },
         { "unreadable state", { "note.mid", "-o", "out.wav", "--state-in", "absent.state" }, "cannot read state file" },
         { "not a state", { "note.mid", "-o", "out.wav", "--state-in", "garbage.state" }, "is not a saved Brezzo state" },
+        { "missing scale", { "note.mid", "-o", "out.wav", "--scl", "absent.scl" }, "cannot read tuning file" },
+        { "bad scale", { "note.mid", "-o", "out.wav", "--scl", "bad.scl" }, "the tuning was not loaded" },
+        { "bad mapping", { "note.mid", "-o", "out.wav", "--kbm", "bad.kbm" }, "the tuning was not loaded" },
+        { "scale without a name", { "note.mid", "-o", "out.wav", "--scl" }, "--scl needs a value" },
         { "bad bits", { "note.mid", "-o", "out.wav", "--bits", "20" }, "--bits expects 16, 24 or 32" },
         { "bad rate", { "note.mid", "-o", "out.wav", "--rate", "fast" }, "--rate expects" },
         { "bad block", { "note.mid", "-o", "out.wav", "--block", "0" }, "--block expects" },

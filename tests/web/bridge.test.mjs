@@ -18,6 +18,8 @@ test('each BrezzoAudio call sends its message', async () => {
     ['setRoom sends wet, then size', 'BrezzoAudio.setRoom(0.1, 0.9)', [{ t: 'set', k: 'wet', v: 0.1 }, { t: 'set', k: 'size', v: 0.9 }]],
     ['setVolume sends "vol"', 'BrezzoAudio.setVolume(0.33)', [{ t: 'set', k: 'vol', v: 0.33 }]],
     ['copyText sends "copy"', 'BrezzoAudio.copyText("a\\nb")', [{ t: 'copy', text: 'a\nb' }]],
+    ['loadTuning sends "tuning" with both texts', 'BrezzoAudio.loadTuning("s\\n", "")', [{ t: 'tuning', scl: 's\n', kbm: '' }]],
+    ['resetTuning sends "tuningReset"', 'BrezzoAudio.resetTuning()', [{ t: 'tuningReset' }]],
   ];
   // Where the plug-in asks for text, each message is its JSON text.
   for (const asText of [false, true]) {

@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "SavedState.h"
 #include "ProgressLine.h"
+#include "Scala.h"
 #include "Score.h"
 #include "TrackList.h"
 
@@ -31,6 +32,38 @@ int fail (const juce::String& message, int code = 1)
 {
     std::cerr << "brezzo-render: " << message << std::endl;
     return code;
+}
+
+// A tuning file's whole text; no name, no text. Files far larger than any
+// tuning are refused unread.
+bool readTuningFile (const juce::String& name, juce::String& text, juce::String& error)
+{
+    if (name.isEmpty())
+        return true;
+    const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (name);
+    if (! f.existsAsFile())
+    {
+        error = "cannot read tuning file '" + f.getFullPathName() + "'";
+        return false;
+    }
+    if (f.getSize() > (juce::int64) oca::SCALA_TEXT_MAX_BYTES)
+    {
+        error = "'" + f.getFullPathName() + "' is too large for a tuning file";
+        return false;
+    }
+    juce::MemoryBlock bytes;
+    if (! f.loadFileAsData (bytes))
+    {
+        error = "cannot read tuning file '" + f.getFullPathName() + "'";
+        return false;
+    }
+    text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+    if (text.isEmpty())
+    {
+        error = "tuning file '" + f.getFullPathName() + "' is empty";
+        return false;
+    }
+    return true;
 }
 
 void warn (const juce::String& message)
@@ -174,6 +207,16 @@ int main (int argc, char** argv)
             return fail ("'" + f.getFullPathName() + "' is not a saved Brezzo state");
     }
 
+    juce::String sclText, kbmText;
+    if (! readTuningFile (opt.scl, sclText, error) || ! readTuningFile (opt.kbm, kbmText, error))
+        return fail (error);
+    if (opt.scl.isNotEmpty() || opt.kbm.isNotEmpty())
+    {
+        TuningState check;
+        if (! check.loadScala (sclText, kbmText, error))
+            return fail ("the tuning was not loaded: " + error);
+    }
+
     int typeIndex = -1;
     if (opt.type.isNotEmpty() && (typeIndex = findType (opt.type)) < 0)
         return fail ("unknown instrument '" + opt.type + "' (one of: " + typeNames() + "; or 0 to 6)");
@@ -221,6 +264,8 @@ int main (int argc, char** argv)
     auto proc = std::make_unique<OcaProcessor>();
     if (state.getSize() > 0)
         proc->setStateInformation (state.getData(), (int) state.getSize());
+    if ((opt.scl.isNotEmpty() || opt.kbm.isNotEmpty()) && ! proc->loadTuning (sclText, kbmText, error))
+        return fail ("the tuning was not loaded: " + error);
     if (typeIndex >= 0)
         setPlain (*proc, oca::P_TYPE, typeIndex);
     for (const auto& s : settings)

@@ -22,6 +22,8 @@ const char* usageText()
            "  --tail SECONDS           rendering after the last MIDI event (default 3.5)\n"
            "  --state-in FILE          restore a saved state blob before rendering\n"
            "  --state-out FILE         write the state blob after rendering\n"
+           "  --scl FILE               tune to a Scala scale (.scl)\n"
+           "  --kbm FILE               map the scale to the keys with a keyboard mapping (.kbm)\n"
            "  --json                   print the summary as one JSON object on stdout\n"
            "  -h, --help               this text\n";
 }
@@ -174,6 +176,17 @@ bool parseOptions (const juce::StringArray& args, RenderOptions& o, juce::String
         {
             if (! value (o.stateIn))
                 return false;
+        }
+        else if (arg == "--scl" || arg == "--kbm")
+        {
+            juce::String& file = arg == "--scl" ? o.scl : o.kbm;
+            if (! value (file))
+                return false;
+            if (file.isEmpty())
+            {
+                error = arg + " needs a file name";
+                return false;
+            }
         }
         else if (arg == "--state-out")
         {

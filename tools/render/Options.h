@@ -19,6 +19,7 @@ struct RenderOptions
     bool mono = false;
     double tail = 3.5;
     juce::String stateIn, stateOut;
+    juce::String scl, kbm;            // tuning files, empty: none
     bool json = false;
     bool help = false;
     bool list = false;                // print the file's tracks and exit

@@ -9,9 +9,10 @@ namespace
 // Beyond 2^53 a sample position no longer survives the trip through double.
 constexpr double maxSamples = 9007199254740992.0;
 
+// Tuning messages have no channel and tune whichever part is chosen.
 bool inPart (const juce::MidiMessage& m, int channel)
 {
-    return channel == 0 || m.getChannel() == channel;
+    return channel == 0 || m.isSysEx() || m.getChannel() == channel;
 }
 
 void place (const juce::MidiMessageSequence& sequence, double sampleRate, int channel, std::vector<ScoreEvent>& out,

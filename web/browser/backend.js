@@ -17,6 +17,10 @@ var BrezzoBrowser = (function () {
   var ctx = null, graph = null, starting = null, module = null;
   var level = 0, loadShown = false;
   var ROOM_SECONDS = 0.033;
+  var EQUAL = "12-tone equal temperament";
+  // The tuning the voice plays, as the voice's "tuning" message; null: equal temperament.
+  var tuning = null, tuningDesc = EQUAL;
+  var scalaReader = null;
 
   function emit(o) { listeners.forEach(function (f) { f(o); }); }
 
@@ -32,14 +36,32 @@ var BrezzoBrowser = (function () {
     return module;
   }
 
+  function instance(mod) {
+    var x = null;
+    // The C library looks up the environment when the Scala reader first
+    // reads text: there is none (no variables, no bytes).
+    function noEnvironment(count, bytes) {
+      var v = new Uint32Array(x.memory.buffer);
+      v[count >> 2] = 0;
+      v[bytes >> 2] = 0;
+      return 0;
+    }
+    x = new WebAssembly.Instance(mod, {
+      env: { emscripten_notify_memory_growth: function () {} },
+      wasi_snapshot_preview1: {
+        proc_exit: function () {},
+        environ_sizes_get: noEnvironment,
+        environ_get: function () { return 0; }
+      }
+    }).exports;
+    x._initialize();
+    return x;
+  }
+
   // The room's response for this size at this rate, made by the engine
   // module's own synthesis (the plug-in's code) in a main-thread instance.
   function roomBuffer(c, mod, size) {
-    var x = new WebAssembly.Instance(mod, {
-      env: { emscripten_notify_memory_growth: function () {} },
-      wasi_snapshot_preview1: { proc_exit: function () {} }
-    }).exports;
-    x._initialize();
+    var x = instance(mod);
     var len = x.brezzo_room_build(size, c.sampleRate);
     var buf = c.createBuffer(2, Math.max(1, len), c.sampleRate);
     if (len > 0) {
@@ -50,6 +72,41 @@ var BrezzoBrowser = (function () {
     return buf;
   }
 
+  function cString(x, ptr) {
+    var bytes = new Uint8Array(x.memory.buffer, ptr);
+    return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
+  }
+
+  // Scala text read by the plug-in's reader in a main-thread instance of the
+  // module: the voice's "tuning" message, or the reader's refusal. Empty text
+  // is a file not given.
+  function readScala(mod, scl, kbm) {
+    var x = scalaReader || (scalaReader = instance(mod));
+    var cap = x.brezzo_scala_capacity();
+    function put(text, ptr) {
+      if (!text) return -1;
+      var bytes = new TextEncoder().encode(text);
+      if (bytes.length > cap) return cap + 1;
+      new Uint8Array(x.memory.buffer, ptr, bytes.length).set(bytes);
+      return bytes.length;
+    }
+    var sclLength = put(scl, x.brezzo_scala_scl()), kbmLength = put(kbm, x.brezzo_scala_kbm());
+    if (!x.brezzo_scala_load(sclLength, kbmLength)) return { error: cString(x, x.brezzo_scala_error()) };
+    return {
+      desc: cString(x, x.brezzo_scala_description()),
+      voice: {
+        t: "tuning",
+        offsets: Float64Array.from(new Float64Array(x.memory.buffer, x.brezzo_scala_offsets(), 128)),
+        unmapped: Uint8Array.from(new Uint8Array(x.memory.buffer, x.brezzo_scala_unmapped(), 128)),
+        fixed: x.brezzo_scala_fixed() === 1
+      }
+    };
+  }
+
+  function sendTuning(error) {
+    emit({ t: "tuning", desc: tuningDesc, fixed: !!(tuning && tuning.fixed), error: error || "" });
+  }
+
   function valueOf(p, k) {
     var i = IDS.indexOf(k);
     return p[i] === null ? core.PARAMS[k][2] : p[i];
@@ -58,7 +115,7 @@ var BrezzoBrowser = (function () {
   function voiceNode(c, mod, opt) {
     return new AudioWorkletNode(c, "brezzo-voice", {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-      processorOptions: { module: mod, params: opt.params, score: opt.score || [] }
+      processorOptions: { module: mod, params: opt.params, score: opt.score || [], tuning: tuning }
     });
   }
 
@@ -135,6 +192,30 @@ var BrezzoBrowser = (function () {
       case "cc": case "at": case "bend": toVoice({ t: o.t, v: Number(o.v) || 0 }); return;
       case "sus": toVoice({ t: "sus", v: o.v === true || (typeof o.v === "number" && o.v !== 0) }); return;
       case "panic": toVoice({ t: "panic" }); return;
+      case "tuning":
+        if (typeof o.scl !== "string" || typeof o.kbm !== "string") return;
+        loadModule().then(function (mod) {
+          var r = readScala(mod, o.scl, o.kbm);
+          if (r.error !== undefined) {
+            sendTuning(r.error);
+            return;
+          }
+          tuning = r.voice;
+          tuningDesc = r.desc;
+          toVoice(tuning);
+          sendTuning();
+        }, function (e) { sendTuning(String(e && e.message || e)); });
+        return;
+      case "tuningReset":
+        tuning = null;
+        tuningDesc = EQUAL;
+        toVoice({ t: "tuning", equal: true });
+        sendTuning();
+        return;
+      // A system-exclusive message from Web MIDI: the voice applies tuning messages.
+      case "sysex":
+        if (Array.isArray(o.d) && o.d.length <= 1024) toVoice({ t: "sysex", d: Uint8Array.from(o.d) });
+        return;
       // The page shows the load figure: each of its changes is then a reason for a tick.
       case "load":
         loadShown = o.v === true;
@@ -156,6 +237,13 @@ var BrezzoBrowser = (function () {
       graph = build(ctx, mod, { params: given(params, touched) });
       graph.output.port.onmessage = function (e) { level = Math.max(level, e.data.level); };
       graph.voice.port.onmessage = function (e) {
+        if (e.data.t === "tuning") {
+          // MIDI tuning messages set their own reference, and the voice's table is theirs now.
+          tuning = { t: "tuning", offsets: e.data.offsets, unmapped: e.data.unmapped, fixed: true };
+          tuningDesc = new TextDecoder().decode(e.data.desc);
+          sendTuning();
+          return;
+        }
         emit({ t: "tick", level: level, rate: ctx.sampleRate, viz: e.data.viz, wave: e.data.wave });
         level = 0;
       };
@@ -211,6 +299,8 @@ var BrezzoBrowser = (function () {
       IDS.forEach(function (k, i) { o[k] = params[i]; });
       return o;
     },
-    renderOffline: renderOffline
+    renderOffline: renderOffline,
+    // What the page shows of the tuning, sent as the plug-in sends it.
+    tuning: function () { return { desc: tuningDesc, fixed: !!(tuning && tuning.fixed) }; }
   };
 })();

@@ -128,6 +128,11 @@ function BrezzoBrowserMode(page) {
   // drives its slider instead.
   function receive(data) {
     if (!data || data.length < 1) return;
+    // System exclusive: MIDI tuning messages, applied by the voice.
+    if (data[0] === 0xf0) {
+      A.send({ t: "sysex", d: Array.prototype.slice.call(data) });
+      return;
+    }
     var d1 = data[1] & 0x7f, d2 = data[2] & 0x7f;
     if ((data[0] & 0xf0) === 0xb0 && learnt(d1, d2)) return;
     var e = BrezzoBrowserMode.findMidi(data[0], d1);
@@ -205,8 +210,16 @@ function BrezzoBrowserMode(page) {
   }
 
   showInputs([]);
-  if (navigator.requestMIDIAccess) {
+  // System exclusive carries the MIDI tuning messages; refused, everything
+  // else still plays.
+  function withoutSysex() {
+    var msg = $("tuningMsg");
+    msg.textContent = "MIDI tuning messages will be ignored: the browser did not allow system-exclusive MIDI.";
+    msg.hidden = false;
     navigator.requestMIDIAccess().then(listen, function () { label.textContent = "not allowed"; });
+  }
+  if (navigator.requestMIDIAccess) {
+    navigator.requestMIDIAccess({ sysex: true }).then(listen, withoutSysex);
   } else {
     label.textContent = "not available in this browser";
   }

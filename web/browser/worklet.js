@@ -16,10 +16,23 @@ const SOUNDING_AMP = 0.01;
 function instantiate(module) {
   // The module is built stand-alone; these two imports are never reached in
   // normal running (memory growth notice, exit).
+  // The environment lookup belongs to the Scala reader, which the voice never
+  // calls; it answers "none" all the same.
+  let memory = null;
   const inst = new WebAssembly.Instance(module, {
     env: { emscripten_notify_memory_growth() {} },
-    wasi_snapshot_preview1: { proc_exit() {} },
+    wasi_snapshot_preview1: {
+      proc_exit() {},
+      environ_sizes_get(count, bytes) {
+        const v = new Uint32Array(memory.buffer);
+        v[count >> 2] = 0;
+        v[bytes >> 2] = 0;
+        return 0;
+      },
+      environ_get() { return 0; },
+    },
   });
+  memory = inst.exports.memory;
   inst.exports._initialize();
   return inst.exports;
 }
@@ -33,6 +46,7 @@ class BrezzoVoice extends AudioWorkletProcessor {
     const x = this.x = instantiate(o.module);
     x.brezzo_init(sampleRate);
     (o.params || []).forEach((v, i) => { if (v !== null) x.brezzo_set_param(i, v); });
+    if (o.tuning) this.apply(o.tuning);
     this.dry = floats(x, x.brezzo_dry(), 128);
     this.viz = new Float64Array(x.memory.buffer, x.brezzo_viz(), x.brezzo_viz_size());
     // Scripted events, each [frame, message], played at their exact sample.
@@ -92,8 +106,33 @@ class BrezzoVoice extends AudioWorkletProcessor {
       case "sus": x.brezzo_sustain(m.v ? 1 : 0); break;
       case "panic": x.brezzo_panic(); break;
       case "load": this.loadShown = !!m.v; break;
+      case "tuning":
+        if (!m.equal) {
+          new Float64Array(x.memory.buffer, x.brezzo_tuning_offsets(), 128).set(m.offsets);
+          new Uint8Array(x.memory.buffer, x.brezzo_tuning_unmapped(), 128).set(m.unmapped);
+        }
+        x.brezzo_tuning_apply(m.fixed ? 1 : 0, m.equal ? 1 : 0);
+        break;
+      case "sysex":
+        new Uint8Array(x.memory.buffer, x.brezzo_sysex_data(), m.d.length).set(m.d);
+        if (x.brezzo_sysex(m.d.length)) this.tuned();
+        break;
       default: break;
     }
+  }
+
+  // The table MIDI tuning messages left, for the page to show and to keep
+  // should the voice be built again.
+  tuned() {
+    const x = this.x;
+    const desc = new Uint8Array(x.memory.buffer, x.brezzo_tuning_description(), 128);
+    this.port.postMessage({
+      t: "tuning",
+      // Worklets have no text decoder: the page decodes.
+      desc: Uint8Array.from(desc.subarray(0, Math.max(0, desc.indexOf(0)))),
+      offsets: Float64Array.from(new Float64Array(x.memory.buffer, x.brezzo_tuning_offsets(), 128)),
+      unmapped: Uint8Array.from(new Uint8Array(x.memory.buffer, x.brezzo_tuning_unmapped(), 128)),
+    });
   }
 
   process(inputs, outputs) {

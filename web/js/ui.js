@@ -858,12 +858,93 @@
     });
   })();
 
+  // ================================================================ tuning
+  // Scala files from the chooser or dropped on the page go to the audio
+  // module as text; it answers with the tuning's name, whether it sets its
+  // own pitch reference ("Tuning A" then does nothing) and any refusal.
+
+  var tuning = (function () {
+    var MAX_BYTES = 64 * 1024; // the plug-in refuses larger text too
+    var descEl = $("tuningDesc"), msgEl = $("tuningMsg");
+
+    function say(text) {
+      msgEl.textContent = text;
+      msgEl.hidden = !text;
+    }
+
+    function show(t) {
+      if (t.error) {
+        say(t.error);
+      } else {
+        say("");
+        descEl.textContent = t.desc;
+        descEl.title = t.desc;
+      }
+      var row = document.querySelector('#gTune .row[data-k="tuneA"]');
+      if (row) row.classList.toggle("dim", !!t.fixed);
+    }
+
+    // A .scl and a .kbm, in either order, or one of them.
+    function load(files) {
+      var scl = null, kbm = null, wrong = null;
+      Array.prototype.forEach.call(files, function (f) {
+        var name = String(f.name || "").toLowerCase();
+        if (/\.scl$/.test(name)) scl = f;
+        else if (/\.kbm$/.test(name)) kbm = f;
+        else wrong = f.name;
+      });
+      if (wrong !== null || (!scl && !kbm)) {
+        say("Not a tuning file" + (wrong ? ": " + wrong : "") + ". Choose a Scala scale (.scl) and, if you like, a keyboard mapping (.kbm).");
+        return;
+      }
+      if ((scl && scl.size > MAX_BYTES) || (kbm && kbm.size > MAX_BYTES)) {
+        say("The file is too large for a tuning.");
+        return;
+      }
+      function text(f) { return f ? f.text() : Promise.resolve(""); }
+      Promise.all([text(scl), text(kbm)]).then(function (t) { A.loadTuning(t[0], t[1]); },
+        function () { say("The file could not be read."); });
+    }
+
+    function build() {
+      var box = $("tuning");
+      // Without an audio module that tunes, there is nothing to offer.
+      if (typeof A.loadTuning !== "function") { box.hidden = true; return; }
+      var input = $("tuningFile");
+      $("tuningLoad").addEventListener("click", function () { input.value = ""; input.click(); });
+      input.addEventListener("change", function () { if (input.files && input.files.length) load(input.files); });
+      $("tuningReset").addEventListener("click", function () { A.resetTuning(); });
+      function isFiles(e) {
+        var types = e.dataTransfer && e.dataTransfer.types;
+        return !!types && Array.prototype.indexOf.call(types, "Files") >= 0;
+      }
+      document.addEventListener("dragover", function (e) {
+        if (!isFiles(e)) return;
+        e.preventDefault();
+        document.body.classList.add("dropping");
+      });
+      document.addEventListener("dragleave", function (e) {
+        if (e.relatedTarget === null) document.body.classList.remove("dropping");
+      });
+      document.addEventListener("drop", function (e) {
+        document.body.classList.remove("dropping");
+        if (!isFiles(e)) return;
+        e.preventDefault();
+        load(e.dataTransfer.files);
+      });
+      A.onTuning(show);
+    }
+
+    return { build: build, load: load, show: show };
+  })();
+
   // ================================================================ start-up
 
   controls.build();
   $("ver").textContent = VERSION;
   keyboard.build();
   wheels.build();
+  tuning.build();
 
   // MIDI learn does not exist here: no learn buttons, no learn help.
   ["learnBtn", "exportLearn", "clearLearn"].forEach(function (id) { $(id).hidden = true; });

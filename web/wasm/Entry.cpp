@@ -3,6 +3,7 @@
 // response for the page's convolver. One instance of the module plays one
 // role; buffers live here so the script reads and writes them in place.
 #include "Engine.h"
+#include "MidiTuning.h"
 #include "OutputChain.h"
 #include "RoomResponse.h"
 
@@ -26,6 +27,11 @@ float inDry[maxBlock], inRoomL[maxBlock], inRoomR[maxBlock];
 float outL[maxBlock], outR[maxBlock];
 
 std::vector<float> room;
+
+// The script writes a tuning or one system-exclusive message here for the voice.
+oca::TuningTable tuningIn, tuningWork;
+constexpr int maxSysex = 1024;
+std::uint8_t sysexIn[maxSysex];
 
 int limit (int n) { return n < 0 ? 0 : n > maxBlock ? maxBlock : n; }
 
@@ -91,6 +97,35 @@ BREZZO_EXPORT void brezzo_aftertouch (double v) { engine.aftertouch (v); }
 BREZZO_EXPORT void brezzo_bend (double v) { engine.bend (v); }
 BREZZO_EXPORT void brezzo_sustain (int down) { engine.sustain (down != 0); }
 BREZZO_EXPORT void brezzo_panic() { engine.panic(); }
+
+// A tuning table: the script writes the 128 offsets and unmapped flags, then
+// applies it with its reference flag.
+BREZZO_EXPORT double* brezzo_tuning_offsets() { return tuningIn.offsetC; }
+BREZZO_EXPORT bool* brezzo_tuning_unmapped() { return tuningIn.unmapped; }
+BREZZO_EXPORT void brezzo_tuning_apply (int fixedReference, int equal)
+{
+    if (equal != 0)
+        tuningIn = oca::TuningTable();
+    tuningIn.fixedReference = fixedReference != 0;
+    engine.setTuning (tuningIn);
+}
+
+// One system-exclusive message of n bytes, written at brezzo_sysex_data();
+// 1 when it was a tuning message and retuned the voice.
+BREZZO_EXPORT std::uint8_t* brezzo_sysex_data() { return sysexIn; }
+BREZZO_EXPORT int brezzo_sysex (int n)
+{
+    if (n < 1 || n > maxSysex)
+        return 0;
+    tuningWork = engine.tuning();
+    if (oca::applyMidiTuning (tuningWork, sysexIn, (std::size_t) n, engine.view().p.tuneA) != oca::MidiTuningResult::applied)
+        return 0;
+    // Left where brezzo_tuning_offsets() and the others read.
+    tuningIn = tuningWork;
+    engine.setTuning (tuningIn);
+    return 1;
+}
+BREZZO_EXPORT const char* brezzo_tuning_description() { return tuningIn.description; }
 
 // Renders n (at most 128) dry samples at `offset` into the dry buffer and
 // refreshes the display values.
