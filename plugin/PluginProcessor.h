@@ -10,6 +10,7 @@
 #include "Display.h"
 #include "EditorEvents.h"
 #include "Engine.h"
+#include "MpeZone.h"
 #include "OutputChain.h"
 #include "Params.h"
 #include "RoomIdle.h"
@@ -100,6 +101,8 @@ private:
     void applyEvent (const Ev& ev) noexcept;
     void renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept;
     void handleMidi (const juce::uint8* data, int size) noexcept;
+    bool handleMpe (int status, int ch, int d1, int d2) noexcept;
+    void setMpeBendFromMidi (int semitones) noexcept;
     void convolveRoom (juce::AudioBuffer<float>& buffer, int n) noexcept;
     void writeWaveform (const float* dry, int n) noexcept;
     void mixRoom (float* left, float* right, int n) noexcept;
@@ -130,6 +133,9 @@ private:
 
     EditorEventQueue editorEvents;
     std::atomic<bool> breathSwitchPending { false };
+    // An MPE bend range set by MIDI, for the timer to tell the host; 0 when none.
+    std::atomic<int> mpeBendPending { 0 };
+    OcaMidi::MpeZone mpeZone;
 
     juce::dsp::Convolution room;
     RoomIdle roomIdle;
