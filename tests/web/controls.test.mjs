@@ -22,6 +22,7 @@ const SLIDERS = [
   ['vibRate', 'gVib', 'Rate', [[5.2, '5.2 Hz'], [3, '3.0 Hz'], [7.96, '8.0 Hz']]],
   ['autoVib', 'gVib', 'Delayed', [[0.5, '50%']]],
   ['vibWidth', 'gVib', 'Width', [[1, '\u00d71.0'], [2.46, '\u00d72.5'], [4, '\u00d74.0']]],
+  ['mpeBend', 'gVib', 'MPE bend', [[48, '48 st'], [1, '1 st'], [96, '96 st']]],
   ['noise', 'gSound', 'Air', [[1, '100%'], [0, '0%']]],
   ['inc', 'gSound', 'Fingers', [[1.5, '150%']]],
   ['life', 'gSound', 'Life', [[0, '0%'], [1, '100%']]],
@@ -179,7 +180,7 @@ test('a state message moves every control, sends nothing back and stores nothing
     sens: '50%', skill: '25%', bendRange: '7 st', tuneA: '442.0 Hz', tongue: '90%', chiff: '120%',
     release: '10%', vib: '50%', vibRate: '6.1 Hz', autoVib: '20%', noise: '40%', inc: '80%',
     wet: '60%', size: '3.0 s', vol: '55%', life: '35%', vibWidth: '\u00d72.0', onset: '80%',
-    breathCurve: '\u221250%',
+    mpeBend: '24 st', breathCurve: '\u221250%',
   });
   for (const [k] of SLIDERS) {
     const [min, max] = PARAMS[k];
@@ -269,7 +270,7 @@ const DEFAULT_COPY = [
   'Brezzo 1.1 | Ocarina | breath from velocity | breath CC 1, 2 and 11 | MPE off',
   'breath drift 100% | keep in tune 75% | bend range 2 st | tuning a 440.0 Hz',
   'attack 60% | chiff 100% | release 50% | slow onsets 0%',
-  'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0',
+  'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0 | mpe bend 48 st',
   'air 100% | fingers 100% | life 0% | breath curve 0%',
   'room 30% | room size 0.8 s | volume 70%',
   'MIDI from the host | 48000 Hz | load peak 0%',
@@ -286,7 +287,7 @@ test('Copy settings sends the eight lines as a "copy" message and flashes "Setti
       'Brezzo 1.1 | Bass Ocarina | breath from controller | breath CC 2 | MPE on',
       'breath drift 100% | keep in tune 75% | bend range 2 st | tuning a 432.0 Hz',
       'attack 60% | chiff 100% | release 50% | slow onsets 0%',
-      'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0',
+      'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0 | mpe bend 12 st',
       'air 100% | fingers 100% | life 0% | breath curve +30%',
       'room 30% | room size 3.0 s | volume 70%',
       'MIDI from the host | 44100 Hz | load peak 13%',

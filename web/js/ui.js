@@ -78,7 +78,8 @@
         ["vib", "Depth", pct, "Vibrato from the start of every note. Aftertouch adds to it."],
         ["vibRate", "Rate", hz1, ""],
         ["autoVib", "Delayed", pct, "Vibrato that fades in as a note is held, the way players add it to long notes."],
-        ["vibWidth", "Width", times, "Widens the vibrato's swing, in pitch and loudness together, up to four times."]
+        ["vibWidth", "Width", times, "Widens the vibrato's swing, in pitch and loudness together, up to four times."],
+        ["mpeBend", "MPE bend", semis, "With MPE on, each note's own pitch bend range, in semitones. An MPE controller usually sets it itself."]
       ]],
       ["gSound", [
         ["noise", "Air", pct, "The breath noise."],
