@@ -7,6 +7,7 @@
 //                     glide, pitch, amplitude, output
 //   Timbre.cpp        per-note gains, updateBlock, tabAt, levAt, tone
 //   Notes.cpp         note and controller operations, jumpTo, attack
+//   Controllers.cpp   modulation wheel, expression, breath curve, MPE channels
 //   Slurs.cpp         slurTo, finger transitions, sweeps
 //   Register.cpp      regTo and its kinds of change, regFinish, release fall, wide drop
 //   Noise.cpp         breath noise source and shaping
@@ -61,10 +62,13 @@ public:
     void setIdleFastPath(bool on) { idleOn = on; }
     std::uint64_t idleSamples() const { return idleCount; }
 
-    void noteOn(int n, double v);   // Notes.cpp
-    void noteOff(int n);            // Notes.cpp
-    void control(double v);         // Notes.cpp: cc
+    // ch tells keys apart under MPE; without it every key is on channel 0.
+    void noteOn(int n, double v, int ch = 0);   // Notes.cpp
+    void noteOff(int n, int ch = 0);            // Notes.cpp
+    void control(double v);         // Notes.cpp: cc, the breath controller
     void aftertouch(double v);      // Notes.cpp: at
+    void modWheel(double v);        // Notes.cpp: mod
+    void expression(double v);      // Notes.cpp: expr
     void bend(double v);            // Notes.cpp: bendV
     void sustain(bool on);          // Notes.cpp: pedal
     void panic();                   // Notes.cpp
@@ -72,6 +76,11 @@ public:
     // re-pitches at once, as with "Tuning A". init keeps the tuning.
     void setTuning(const TuningTable& t);   // Notes.cpp
     const TuningTable& tuning() const { return tuned; }
+    // One MPE member channel's expression (Controllers.cpp); the sounding
+    // note follows its own channel's.
+    void channelBend(int ch, double v);       // -1..1, at "mpeBend"
+    void channelPressure(int ch, double v);   // the breath, through the curve
+    void channelTimbre(int ch, double v);     // CC74: the breath noise
 
     // The whole state, read-only: for the processor's checks and for tests.
     const VoiceState& view() const { return *this; }
@@ -99,7 +108,15 @@ public:
     // pure octave, or -1 when the tuning has none.
     int octaveFrom(int n, int dir) const;                      // Register.cpp
     static double velBreath(double v) { return 0.26 + 0.58 * std::pow(clamp(v, 0, 1), 0.8); }
-    double ctlBreath() const { return p.floor + (1 - p.floor) * ctl.cc; }
+    double ctlBreath() const { return p.floor + (1 - p.floor) * shapeBreath(ctl.cc, p.breathCurve); }
+    // The breath curve: x^(3^c), rising and smooth; at c = 0 x itself, exactly.
+    static double shapeBreath(double x, double c) { return c == 0 ? x : std::pow(x, std::pow(3.0, c)); }
+    bool mpeOn() const { return p.mpe >= 0.5; }
+    // "noise", scaled under MPE by the sounding channel's timbre (neutral: 1).
+    double airAmount() const { return mpeOn() ? p.noise * ctl.chTimbre[ctl.soundCh] / TIMBRE_NEUTRAL : p.noise; }
+    // The breath follows the controller rather than the velocity; MPE
+    // pressure is the breath from the first note.
+    bool controllerMode() const { return p.breathSrc >= 0.5 || mpeOn(); }
     // At the engine's rate. Hides the two-argument oca::coef inside members: write oca::coef there.
     double coef(double tau) const { return oca::coef(tau, sr); }
 
@@ -193,6 +210,9 @@ private:
     void updatePartials(double fr, double ex, double u);// updateBlock's partial levels (hA, rgG)
     void tabAt(double m, double* out) const;            // T.tab at pitch m (MIDI units), first np entries
     double levAt(double l) const;                       // tone gain of T.lev at base pitch l (log2 Hz)
+
+    // ---- controllers (Controllers.cpp) ----
+    void followChannel(int ch);         // under MPE, the sounding key's channel
 
     // ---- player (Notes.cpp, Slurs.cpp, Register.cpp) ----
     void jumpTo(int n);                                 // Notes.cpp

@@ -87,7 +87,9 @@ bool Engine::atRest() const
     const bool steady = !reg.running() && !reg.rgFall && reg.rgNext == 0 && sweep.gT == 0 && fingers.tn == 0;
     const bool toneSilent = timbre.amp == 0 && ampTarget(0) == 0;
     const bool airSilent = T.airAtk <= 0 || (noise.neA == 0 && noise.neB == 0);
-    return shut && steady && toneSilent && airSilent && incidentalsAtRest();
+    // An easing expression level still scales what the full loop renders.
+    const bool levelSettled = ctl.exprS == ctl.expr;
+    return shut && steady && toneSilent && airSilent && levelSettled && incidentalsAtRest();
 }
 
 template <bool Shaped>

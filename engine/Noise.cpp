@@ -31,7 +31,7 @@ void Engine::stepNoise()
     g = air.gLp;
 
     // ---- level ----
-    const double airLevel = p.noise * T.noise * smp.nz;
+    const double airLevel = airAmount() * T.noise * smp.nz;
     double ne = (ex > 0 ? std::pow(ex, 1.3) : 0.0) * airLevel * (1 + 1.5 * smp.holeS + 2.5 * inc.puffEnv);
     if (T.airAtk > 0) {
         // Two cascaded stages swell the air in over about airAtk (10 to 90 %)
@@ -77,7 +77,7 @@ void Engine::stepNoise()
         sig += (noise.bowl[0].bp(g) * 0.12 + noise.bowl[1].bp(g) * 0.07 + noise.bowl[2].bp(g) * 0.04) * BW * ne;
     if (!T.jet) {
         const double h = T.hissNz ? smp.nz : 1.0;
-        sig += noise.hissF.bp(g) * 0.003 * p.noise * T.hiss * ex * ex * (1 + inc.puffEnv) * h;
+        sig += noise.hissF.bp(g) * 0.003 * airAmount() * T.hiss * ex * ex * (1 + inc.puffEnv) * h;
     }
     smp.sig = sig;
 }

@@ -7,12 +7,13 @@
 
 namespace oca {
 
-void Engine::noteOn(int n, double v)
+void Engine::noteOn(int n, double v, int ch)
 {
-    if (!inRange(n) || std::isnan(v))
+    if (!inRange(n) || std::isnan(v) || ch < 0 || ch >= MIDI_CHANNELS)
         return;
     const bool anyHeld = ctl.nHeld > 0;
-    ctl.press(n);
+    ctl.press(n, ch);
+    followChannel(ch);
     ctl.vel = v;
     if (p.breathSrc < 0.5)
         breath.breathT = velBreath(v);
@@ -45,7 +46,7 @@ void Engine::noteOn(int n, double v)
     }
 
     jumpTo(n);
-    breath.breathS = p.breathSrc < 0.5 ? breath.breathT : ctlBreath();
+    breath.breathS = controllerMode() ? ctlBreath() : breath.breathT;
     attack(v);
 }
 
@@ -96,14 +97,15 @@ void Engine::attack(double v)
     scatterNote();
 }
 
-void Engine::noteOff(int n)
+void Engine::noteOff(int n, int ch)
 {
     bool wasTop = false;
-    if (!ctl.release(n, wasTop))
+    if (!ctl.release(n, ch, wasTop))
         return;
 
     if (ctl.nHeld > 0) {
         if (wasTop) {
+            followChannel(ctl.newestCh());
             // During a tongue stop the air is off, so there is nothing to slur:
             // the stop resolves onto the key the player still holds.
             if (breath.closure > 0) {

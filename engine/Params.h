@@ -11,7 +11,7 @@ struct ParamInfo
     double min, max, def;
 };
 
-constexpr int NUM_PARAMS = 23;
+constexpr int NUM_PARAMS = 27;
 
 constexpr ParamInfo PARAMS[NUM_PARAMS] = {
     { "type",      "Instrument",              0,   6,   0    },
@@ -37,6 +37,10 @@ constexpr ParamInfo PARAMS[NUM_PARAMS] = {
     { "life",      "Life",                    0,   1,   0    },
     { "vibWidth",  "Vibrato width",           1,   4,   1    },
     { "onset",     "Slow onsets",             0,   1,   0    },
+    { "breathCC",  "Breath controller",       0,   4,   0    },
+    { "breathCurve", "Breath curve",          -1,  1,   0    },
+    { "mpe",       "MPE",                     0,   1,   0    },
+    { "mpeBend",   "MPE bend range",          1,   96,  48   },
 };
 
 // Index of each parameter in PARAMS (and in the engine's record).
@@ -44,8 +48,17 @@ enum ParamIndex
 {
     P_TYPE, P_BREATH_SRC, P_FLOOR, P_SENS, P_SKILL, P_VIB, P_VIB_RATE, P_AUTO_VIB,
     P_LEGATO, P_TONGUE, P_RELEASE, P_SLOP, P_NOISE, P_CHIFF, P_INC, P_BEND_RANGE,
-    P_TUNE_A, P_VOL, P_WET, P_SIZE, P_LIFE, P_VIB_WIDTH, P_ONSET
+    P_TUNE_A, P_VOL, P_WET, P_SIZE, P_LIFE, P_VIB_WIDTH, P_ONSET, P_BREATH_CC,
+    P_BREATH_CURVE, P_MPE, P_MPE_BEND
 };
+
+// The choices of "breathCC": which MIDI messages are the breath.
+enum BreathSource
+{
+    BREATH_CC_ALL, BREATH_CC_1, BREATH_CC_2, BREATH_CC_11, BREATH_PRESSURE
+};
+constexpr int NUM_BREATH_SOURCES = 5;
+constexpr const char* BREATH_SOURCE_NAMES[NUM_BREATH_SOURCES] = { "1, 2 and 11", "1", "2", "11", "Pressure" };
 
 // Index of an id in PARAMS, or -1.
 int paramIndex(const char* id);

@@ -45,7 +45,7 @@ inline double bandScale(double k, double g)
 void Engine::blockConstants()
 {
     BlockK& b = blk;
-    b.kB = coef(p.breathSrc < 0.5 ? 0.05 : 0.012);
+    b.kB = coef(controllerMode() ? 0.012 : 0.05);
     b.kSlow = coef(1.0 / (TWO_PI * 3));
     b.kMid = coef(1.0 / (TWO_PI * 18));
     b.kFast = coef(1.0 / (TWO_PI * 90));
@@ -62,7 +62,10 @@ void Engine::blockConstants()
     b.kComp = coef(0.16);
     b.dOver = decay(0.07, sr);
     b.bendC = ctl.bendV * 100 * p.bendRange;
+    if (mpeOn())
+        b.bendC += ctl.chBend[ctl.soundCh] * 100 * p.mpeBend;
     b.hole = std::fmin(1.0, std::fabs(b.bendC) / 200);
+    b.kExpr = coef(0.005);
     b.ny = 0.45 * sr;
     b.kG = coef(1.0 / (TWO_PI * T.glp));
     b.kAirA = coef(T.airAtk / 3.36);
@@ -145,7 +148,9 @@ void Engine::soundLoop(float* left, float* right, int n)
         stepClicks();
 
         // Mono mix, in double until the store.
-        const float x = static_cast<float>((smp.tone + smp.sig + smp.cl * T.incG) * blk.out);
+        if (ctl.exprS != ctl.expr)
+            ctl.easeExpression(blk.kExpr);
+        const float x = static_cast<float>((smp.tone + smp.sig + smp.cl * T.incG) * blk.out * ctl.exprS);
         left[i] = x;
         if (right != nullptr)
             right[i] = x;
@@ -155,7 +160,7 @@ void Engine::soundLoop(float* left, float* right, int n)
 void Engine::stepBreath()
 {
     // The controller is read every sample so a breath controller acts at once.
-    const double target = p.breathSrc < 0.5 ? breath.breathT : ctlBreath();
+    const double target = controllerMode() ? ctlBreath() : breath.breathT;
     breath.breathS += (target - breath.breathS) * blk.kB;
 }
 
@@ -218,7 +223,7 @@ double Engine::moveVibrato()
 template <bool Shaped>
 double Engine::vibratoMod(double slow) const
 {
-    const double depth = atMost1(p.vib + ctl.at + 0.6 * vibrato.vibEnv);
+    const double depth = atMost1(p.vib + ctl.at + ctl.mod + 0.6 * vibrato.vibEnv);
     const double vib = (depth + (T.vibK - 1) * depth * depth * depth) * std::sin(TWO_PI * vibrato.vibPh);
     double swing = 0.09 * vib;
     if constexpr (Shaped)

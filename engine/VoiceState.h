@@ -27,6 +27,8 @@ constexpr int MAX_HELD = 32;
 constexpr int MAX_SEG = 5;     // finger segments of a sweep
 constexpr int MAX_STEPS = 3;   // finger-transition steps
 constexpr int NUM_BOWL = 3;    // cavity modes
+constexpr int MIDI_CHANNELS = 16;
+constexpr double TIMBRE_NEUTRAL = 0.5;   // an MPE channel's timbre before it sends one
 
 // The parameters under their ids, in PARAMS order; indexable by ParamIndex.
 struct ParamRec
@@ -54,6 +56,10 @@ struct ParamRec
     double life = PARAMS[P_LIFE].def;
     double vibWidth = PARAMS[P_VIB_WIDTH].def;
     double onset = PARAMS[P_ONSET].def;
+    double breathCC = PARAMS[P_BREATH_CC].def;
+    double breathCurve = PARAMS[P_BREATH_CURVE].def;
+    double mpe = PARAMS[P_MPE].def;
+    double mpeBend = PARAMS[P_MPE_BEND].def;
 
     // Member of the parameter at index i, in PARAMS order.
     static double ParamRec::*field(int i)
@@ -64,7 +70,8 @@ struct ParamRec
             &ParamRec::legato, &ParamRec::tongue,    &ParamRec::release, &ParamRec::slop,
             &ParamRec::noise,  &ParamRec::chiff,     &ParamRec::inc,     &ParamRec::bendRange,
             &ParamRec::tuneA,  &ParamRec::vol,       &ParamRec::wet,     &ParamRec::size,
-            &ParamRec::life,   &ParamRec::vibWidth,  &ParamRec::onset,
+            &ParamRec::life,   &ParamRec::vibWidth,  &ParamRec::onset,   &ParamRec::breathCC,
+            &ParamRec::breathCurve, &ParamRec::mpe,  &ParamRec::mpeBend,
         };
         return F[i];
     }
@@ -95,6 +102,7 @@ struct BlockK
     double dOver = 0;
     double bendC = 0;
     double hole = 0;
+    double kExpr = 0;
     double ny = 0;
     double kG = 0;
     double kAirA = 0, kAirR = 0;
@@ -126,50 +134,85 @@ struct Sample
 struct Controllers
 {
     int held[MAX_HELD] = {};   // in the order they went down; the newest sounds
+    int heldCh[MAX_HELD] = {}; // each key's MIDI channel (0 without MPE)
     int nHeld = 0;
     bool pedal = false;
     double cc = 0.5, at = 0, bendV = 0;
+    double mod = 0;            // modulation wheel: vibrato depth added to at
+    double expr = 1, exprS = 1;   // expression level: target and eased
     double vel = 0.7;          // velocity of the latest key
+
+    // Per MIDI channel, for MPE: each member channel's own bend (-1..1),
+    // pressure and timbre (0..1). The sounding note follows soundCh's.
+    double chBend[MIDI_CHANNELS] = {};
+    double chPress[MIDI_CHANNELS] = {};
+    double chTimbre[MIDI_CHANNELS] = {};
+    int soundCh = 0;
 
     void reset()
     {
         for (int& h : held)
             h = 0;
+        for (int& c : heldCh)
+            c = 0;
         nHeld = 0;
         pedal = false;
         cc = 0.5;
         at = 0;
         bendV = 0;
+        mod = 0;
+        expr = exprS = 1;
         vel = 0.7;
+        for (int c = 0; c < MIDI_CHANNELS; ++c) {
+            chBend[c] = 0;
+            chPress[c] = 0;
+            chTimbre[c] = TIMBRE_NEUTRAL;
+        }
+        soundCh = 0;
     }
 
     // A 33rd key still sounds; it is just not remembered.
-    void press(int n)
+    void press(int n, int ch)
     {
-        if (nHeld < MAX_HELD)
-            held[nHeld++] = n;
+        if (nHeld < MAX_HELD) {
+            held[nHeld] = n;
+            heldCh[nHeld] = ch;
+            ++nHeld;
+        }
     }
 
-    // Forgets the latest press of n. False when n is not held; wasTop tells
-    // whether it was the sounding (newest) key.
-    bool release(int n, bool& wasTop)
+    // Forgets the latest press of n on channel ch. False when it is not held;
+    // wasTop tells whether it was the sounding (newest) key.
+    bool release(int n, int ch, bool& wasTop)
     {
         int idx = -1;
         for (int i = nHeld - 1; i >= 0; --i)
-            if (held[i] == n) {
+            if (held[i] == n && heldCh[i] == ch) {
                 idx = i;
                 break;
             }
         if (idx < 0)
             return false;
         wasTop = idx == nHeld - 1;
-        for (int i = idx; i < nHeld - 1; ++i)
+        for (int i = idx; i < nHeld - 1; ++i) {
             held[i] = held[i + 1];
+            heldCh[i] = heldCh[i + 1];
+        }
         --nHeld;
         return true;
     }
 
     int newest() const { return held[nHeld - 1]; }
+    int newestCh() const { return heldCh[nHeld - 1]; }
+
+    // Expression eases so a stepping controller does not click; it lands
+    // exactly so that a settled level is recognisably settled.
+    void easeExpression(double k)
+    {
+        exprS += (expr - exprS) * k;
+        if (std::fabs(expr - exprS) < 1e-9)
+            exprS = expr;
+    }
 };
 
 // Breath, the tongue's gate on the windway and a pending tongue stop.

@@ -15,6 +15,14 @@ juce::StringArray typeLabels()
         labels.add (t.name);
     return labels;
 }
+
+juce::StringArray breathSourceLabels()
+{
+    juce::StringArray labels;
+    for (const auto* name : oca::BREATH_SOURCE_NAMES)
+        labels.add (name);
+    return labels;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
@@ -27,7 +35,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
         std::unique_ptr<juce::RangedAudioParameter> p;
         if (i == oca::P_TYPE)
             p = std::make_unique<juce::AudioParameterChoice> (id, r.name, typeLabels(), (int) r.def);
-        else if (i == oca::P_BREATH_SRC || i == oca::P_LEGATO)
+        else if (i == oca::P_BREATH_CC)
+            p = std::make_unique<juce::AudioParameterChoice> (id, r.name, breathSourceLabels(), (int) r.def);
+        else if (i == oca::P_BREATH_SRC || i == oca::P_LEGATO || i == oca::P_MPE)
             p = std::make_unique<juce::AudioParameterBool> (id, r.name, r.def >= 0.5);
         else
             p = std::make_unique<juce::AudioParameterFloat> (

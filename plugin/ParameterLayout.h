@@ -16,6 +16,7 @@ struct VersionFrom
 constexpr VersionFrom versionHints[] = {
     { 0, 1 },
     { 20, 2 }, // life, vibWidth, onset
+    { 23, 3 }, // breathCC, breathCurve, mpe, mpeBend
 };
 
 constexpr int versionHint (int index) noexcept

@@ -51,6 +51,7 @@ void OcaProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     sampleRate = newSampleRate;
     engine.init (sampleRate, samplesPerBlock);
+    mpeZone.reset();
     lastPushed.fill (std::numeric_limits<double>::quiet_NaN());
 
     room.prepare (sampleRate, samplesPerBlock, (double) rawValues[oca::P_SIZE]->load());
@@ -224,7 +225,10 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
     }
     const int d1 = size > 1 ? data[1] : 0;
     const int d2 = size > 2 ? data[2] : 0;
-    const auto* entry = OcaMidi::find (data[0], d1);
+    const auto& p = engine.view().p;
+    if (p.mpe >= 0.5 && data[0] < 0xF0 && handleMpe (data[0] & 0xF0, data[0] & 0x0F, d1, d2))
+        return;
+    const auto* entry = OcaMidi::find (data[0], d1, (int) std::lround (p.breathCC));
     if (entry == nullptr)
         return;
 
@@ -241,8 +245,11 @@ void OcaProcessor::handleMidi (const juce::uint8* data, int size) noexcept
         case Action::polyPressure: engine.aftertouch (std::min (1.0, d2 / 127.0)); break;
         case Action::channelPressure: engine.aftertouch (std::min (1.0, d1 / 127.0)); break;
         case Action::bend: engine.bend (juce::jlimit (-1.0, 1.0, ((d2 * 128 + d1) - 8192) / 8192.0)); break;
+        case Action::modWheel: engine.modWheel (std::min (1.0, d2 / 127.0)); break;
+        case Action::expression: engine.expression (std::min (1.0, d2 / 127.0)); break;
         case Action::breath:
-            engine.control (std::min (1.0, (double) ((float) d2 / 127.0f)));
+        case Action::channelBreath:
+            engine.control (std::min (1.0, (double) ((float) (entry->action == Action::breath ? d2 : d1) / 127.0f)));
             // The engine switches now; the host parameter follows on the
             // timer, and until it does lastPushed keeps the old value so the
             // push does not switch the engine back.
@@ -292,6 +299,57 @@ void OcaProcessor::collectMidiTuning()
     TaggedTuning t;
     if (tuningFromAudio.take (t))
         tuningState.adoptMidiTable (t);
+}
+
+// A member channel's notes and expression, and the registered parameters
+// that configure the zone; false for whatever plays as without MPE.
+bool OcaProcessor::handleMpe (int status, int ch, int d1, int d2) noexcept
+{
+    if (status == 0xB0)
+    {
+        OcaMidi::MpeZone::Outcome out;
+        if (mpeZone.control (ch, d1, d2, out))
+        {
+            using Request = OcaMidi::MpeZone::Request;
+            if (out.request == Request::memberBendRange)
+                setMpeBendFromMidi (out.value);
+            else if (out.request == Request::zone)
+                setMpeBendFromMidi (OcaMidi::MpeZone::defaultMemberBend);
+            return true;
+        }
+    }
+    if (! mpeZone.isMember (ch))
+        return false;
+
+    const int note = d1 + OcaMidi::noteShift;
+    switch (status)
+    {
+        case 0x90:
+            if (d2 > 0)
+                engine.noteOn (note, (double) ((float) d2 * (1.0f / 127.0f)), ch);
+            else
+                engine.noteOff (note, ch);
+            return true;
+        case 0x80: engine.noteOff (note, ch); return true;
+        case 0xA0: engine.channelPressure (ch, d2 / 127.0); return true;
+        case 0xD0: engine.channelPressure (ch, d1 / 127.0); return true;
+        case 0xE0: engine.channelBend (ch, juce::jlimit (-1.0, 1.0, ((d2 * 128 + d1) - 8192) / 8192.0)); return true;
+        case 0xB0:
+            if (d1 == 74)
+            {
+                engine.channelTimbre (ch, d2 / 127.0);
+                return true;
+            }
+            return false;
+        default: return false;
+    }
+}
+
+void OcaProcessor::setMpeBendFromMidi (int semitones) noexcept
+{
+    // As with the breath switch: the engine now, the host on the timer.
+    engine.setParam (oca::P_MPE_BEND, (double) semitones);
+    mpeBendPending.store (semitones, std::memory_order_release);
 }
 
 bool OcaProcessor::pushEvent (const Ev& ev) noexcept
@@ -382,6 +440,10 @@ void OcaProcessor::timerCallback()
     collectMidiTuning();
     if (breathSwitchPending.exchange (false, std::memory_order_acquire) && params[oca::P_BREATH_SRC] != nullptr)
         params[oca::P_BREATH_SRC]->setValueNotifyingHost (1.0f);
+
+    const int bend = mpeBendPending.exchange (0, std::memory_order_acquire);
+    if (bend > 0 && params[oca::P_MPE_BEND] != nullptr)
+        params[oca::P_MPE_BEND]->setValueNotifyingHost (params[oca::P_MPE_BEND]->convertTo0to1 ((float) bend));
 
     if (rawValues[oca::P_SIZE] != nullptr)
         room.build ((double) rawValues[oca::P_SIZE]->load());

@@ -11,6 +11,7 @@
 #include "EditorEvents.h"
 #include "Engine.h"
 #include "Handover.h"
+#include "MpeZone.h"
 #include "OutputChain.h"
 #include "Params.h"
 #include "Room.h"
@@ -101,6 +102,8 @@ private:
     void renderWithMidi (float* left, float* right, int n, juce::MidiBuffer& midi) noexcept;
     void handleMidi (const juce::uint8* data, int size) noexcept;
     void applyTuningMessage (const juce::uint8* data, int size) noexcept;
+    bool handleMpe (int status, int ch, int d1, int d2) noexcept;
+    void setMpeBendFromMidi (int semitones) noexcept;
     void writeWaveform (const float* dry, int n) noexcept;
     void mixRoom (float* left, float* right, int n) noexcept;
     void raisePeakLevel (const float* left, const float* right, int n) noexcept;
@@ -129,6 +132,9 @@ private:
 
     EditorEventQueue editorEvents;
     std::atomic<bool> breathSwitchPending { false };
+    // An MPE bend range set by MIDI, for the timer to tell the host; 0 when none.
+    std::atomic<int> mpeBendPending { 0 };
+    OcaMidi::MpeZone mpeZone;
 
     Room room;
     OcaOutputChain output;

@@ -33,6 +33,8 @@ public:
     long long limiterSkips() const noexcept { return p.output.limiterSkips; }
 
     bool breathSwitchPending() const noexcept { return p.breathSwitchPending.load (std::memory_order_acquire); }
+    int mpeBendPending() const noexcept { return p.mpeBendPending.load (std::memory_order_acquire); }
+    int mpeZoneMembers() const noexcept { return p.mpeZone.members; }
     int numQueuedEvents() const noexcept { return p.editorEvents.numQueued(); }
     // Takes the queued events off the queue without carrying them out; only
     // while no block runs.

@@ -67,12 +67,18 @@ int main()
         std::printf("%s", i + 1 < oca::VIZ_SIZE ? ", " : "");
     }
     std::printf("],\n  \"waveSize\": %d,\n", oca::WAVE_SIZE);
-    std::printf("  \"midi\": {\"noteShift\": %d, \"map\": [\n", OcaMidi::noteShift);
+    std::printf("  \"midi\": {\"noteShift\": %d, \"breathSources\": [", OcaMidi::noteShift);
+    for (int i = 0; i < oca::NUM_BREATH_SOURCES; ++i)
+    {
+        putString(oca::BREATH_SOURCE_NAMES[i]);
+        std::printf("%s", i + 1 < oca::NUM_BREATH_SOURCES ? ", " : "");
+    }
+    std::printf("], \"map\": [\n");
     const int entries = static_cast<int>(sizeof OcaMidi::table / sizeof OcaMidi::table[0]);
     for (int i = 0; i < entries; ++i)
     {
         const OcaMidi::Entry& e = OcaMidi::table[i];
-        std::printf("    {\"status\": %d, \"controller\": %d, \"action\": ", e.status, e.controller);
+        std::printf("    {\"status\": %d, \"controller\": %d, \"sources\": %d, \"action\": ", e.status, e.controller, e.sources);
         putString(e.name);
         std::printf("}%s\n", i + 1 < entries ? "," : "");
     }

@@ -135,7 +135,8 @@ TEST(EngineInit, FirstDrawsFollowXorshiftFromSeven)
 // init-time tunings checked below; runtime tunings are left alone).
 #define INIT_FIELDS(X)                                                                             \
     X(p) X(sr) X(seed) X(ctl.held) X(ctl.nHeld) X(ctl.pedal) X(ctl.cc) X(ctl.at) X(ctl.bendV)      \
-    X(ctl.vel) X(breath.breathT) X(breath.breathS) X(breath.gate) X(breath.gateT) X(breath.gateK)  \
+    X(ctl.vel) X(ctl.heldCh) X(ctl.mod) X(ctl.expr) X(ctl.exprS) X(ctl.chBend)     \
+    X(ctl.chPress) X(ctl.chTimbre) X(ctl.soundCh) X(breath.breathT) X(breath.breathS) X(breath.gate) X(breath.gateT) X(breath.gateK)  \
     X(breath.pendingAttack) X(breath.closure) X(breath.pendingNote) X(breath.gsS) X(breath.e)      \
     X(breath.sounding) X(pitch.note) X(pitch.lfT) X(pitch.lf) X(pitch.kF0) X(pitch.kCur)           \
     X(pitch.comp) X(pitch.overC) X(pitch.f) X(vibrato.vibPh) X(vibrato.vibEnv) X(vibrato.age)      \
@@ -318,7 +319,9 @@ TEST(EngineParams, EveryIdReachesItsNamedField)
         { "tuneA", &oca::ParamRec::tuneA },       { "vol", &oca::ParamRec::vol },
         { "wet", &oca::ParamRec::wet },           { "size", &oca::ParamRec::size },
         { "life", &oca::ParamRec::life },         { "vibWidth", &oca::ParamRec::vibWidth },
-        { "onset", &oca::ParamRec::onset },
+        { "onset", &oca::ParamRec::onset },       { "breathCC", &oca::ParamRec::breathCC },
+        { "breathCurve", &oca::ParamRec::breathCurve }, { "mpe", &oca::ParamRec::mpe },
+        { "mpeBend", &oca::ParamRec::mpeBend },
     };
     ASSERT_EQ(sizeof rows / sizeof rows[0], static_cast<size_t>(oca::NUM_PARAMS));
     for (int i = 0; i < oca::NUM_PARAMS; ++i) {

@@ -49,6 +49,10 @@ const Expected kParams[] = {
     { "life", "Life", 0, 1, 0 },
     { "vibWidth", "Vibrato width", 1, 4, 1 },
     { "onset", "Slow onsets", 0, 1, 0 },
+    { "breathCC", "Breath controller", 0, 4, 0 },
+    { "breathCurve", "Breath curve", -1, 1, 0 },
+    { "mpe", "MPE", 0, 1, 0 },
+    { "mpeBend", "MPE bend range", 1, 96, 48 },
 };
 } // namespace
 
@@ -73,8 +77,8 @@ TEST (Parameters, HostSeesAllInTableOrderWithRangesDefaultsAndNames)
         EXPECT_NEAR (proc.getPlainValue (i), kParams[i].def, 1e-6);
         EXPECT_EQ (proc.getHostParameter (i), p);
         // Later parameters carry a higher version hint, so hosts that order
-        // by it keep the first twenty where they were.
-        EXPECT_EQ (list[i]->getVersionHint(), i < 20 ? 1 : 2);
+        // by it keep the earlier ones where they were.
+        EXPECT_EQ (list[i]->getVersionHint(), i < 20 ? 1 : i < 23 ? 2 : 3);
     }
 }
 

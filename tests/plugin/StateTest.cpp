@@ -187,6 +187,25 @@ TEST (State, ABlobFromBeforeTheLaterParametersLoadsThemAtTheirDefaults)
     EXPECT_FLOAT_EQ (proc.getPlainValue (oca::P_VOL), 0.33f);
 }
 
+TEST (State, ABlobFromBeforeTheControllerParametersLoadsThemAtTheirDefaults)
+{
+    // Saved with every parameter up to the slow onsets: the breath source,
+    // curve and MPE it lacks load at their defaults.
+    std::string xml = "<OCARINA>";
+    for (int i = 0; i < oca::NUM_PARAMS; ++i)
+        if (OcaParameters::versionHint (i) <= 2)
+            xml += "<PARAM id=\"" + std::string (oca::PARAMS[i].id) + "\" value=\"" + std::to_string (oca::PARAMS[i].def) + "\"/>";
+    xml += "</OCARINA>";
+
+    OcaProcessor proc;
+    fixture::setParam (proc, "breathCC", 2.0f);
+    fixture::setParam (proc, "breathCurve", -0.5f);
+    fixture::setParam (proc, "mpe", 1.0f);
+    fixture::setParam (proc, "mpeBend", 12.0f);
+    restore (proc, envelope (xml));
+    EXPECT_EQ (values (proc), defaults());
+}
+
 TEST (State, BadBlobsChangeNothingButStillRaiseTheCounter)
 {
     const std::string good = "<OCARINA><PARAM id=\"vol\" value=\"0.1\"/></OCARINA>";

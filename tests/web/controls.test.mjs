@@ -22,9 +22,11 @@ const SLIDERS = [
   ['vibRate', 'gVib', 'Rate', [[5.2, '5.2 Hz'], [3, '3.0 Hz'], [7.96, '8.0 Hz']]],
   ['autoVib', 'gVib', 'Delayed', [[0.5, '50%']]],
   ['vibWidth', 'gVib', 'Width', [[1, '\u00d71.0'], [2.46, '\u00d72.5'], [4, '\u00d74.0']]],
+  ['mpeBend', 'gVib', 'MPE bend', [[48, '48 st'], [1, '1 st'], [96, '96 st']]],
   ['noise', 'gSound', 'Air', [[1, '100%'], [0, '0%']]],
   ['inc', 'gSound', 'Fingers', [[1.5, '150%']]],
   ['life', 'gSound', 'Life', [[0, '0%'], [1, '100%']]],
+  ['breathCurve', 'gSound', 'Breath curve', [[0, '0%'], [0.5, '+50%'], [-0.254, '\u221225%'], [-0.004, '0%'], [1, '+100%']]],
   ['wet', 'gOut', 'Room', [[0.3, '30%']]],
   // 0.4 + 2.6 v²: 0.4 s at 0, 0.816 s at the default, 3.0 s at 1, 1.05 s at 0.5
   ['size', 'gOut', 'Room size', [[0, '0.4 s'], [0.4, '0.8 s'], [0.5, '1.1 s'], [1, '3.0 s']]],
@@ -99,7 +101,8 @@ test('sliders are built in their boxes, in order, with labels, tooltips and step
   assert.equal(title.tongue, 'How sharply notes start, from a soft "doo" to a hard "too" (with velocity).');
   assert.equal(title.tuneA, 'Concert pitch: the frequency of A4.');
   for (const k of ['vibRate', 'wet', 'size', 'vol']) assert.equal(title[k], '', `${k} has no tooltip`);
-  assert.equal(await p.page.getAttribute('.seg-row span', 'title'), "Where each note's loudness comes from. See How to play.");
+  assert.equal(await p.page.getAttribute('.seg-row:has(#srcs) span', 'title'), "Where each note's loudness comes from. See How to play.");
+  assert.equal(await p.page.getAttribute('.seg-row:has(#breathCCs) span', 'title'), 'Which MIDI controller is the breath. The others keep their own meanings.');
   await p.close();
 });
 
@@ -166,6 +169,7 @@ test('a state message moves every control, sends nothing back and stores nothing
     type: 3, breathSrc: 1, floor: 0.1, sens: 0.5, skill: 0.25, vib: 0.5, vibRate: 6.1, autoVib: 0.2,
     legato: 0, tongue: 0.9, release: 0.1, slop: 0.3, noise: 0.4, chiff: 1.2, inc: 0.8, bendRange: 7,
     tuneA: 442, vol: 0.55, wet: 0.6, size: 1, life: 0.35, vibWidth: 2, onset: 0.8,
+    breathCC: 4, breathCurve: -0.5, mpe: 1, mpeBend: 24,
   };
   await p.emit({ t: 'state', p: state });
   assert.deepEqual(await p.sent(), []);
@@ -176,6 +180,7 @@ test('a state message moves every control, sends nothing back and stores nothing
     sens: '50%', skill: '25%', bendRange: '7 st', tuneA: '442.0 Hz', tongue: '90%', chiff: '120%',
     release: '10%', vib: '50%', vibRate: '6.1 Hz', autoVib: '20%', noise: '40%', inc: '80%',
     wet: '60%', size: '3.0 s', vol: '55%', life: '35%', vibWidth: '\u00d72.0', onset: '80%',
+    mpeBend: '24 st', breathCurve: '\u221250%',
   });
   for (const [k] of SLIDERS) {
     const [min, max] = PARAMS[k];
@@ -185,6 +190,8 @@ test('a state message moves every control, sends nothing back and stores nothing
   assert.equal(await p.text('#types .on span'), 'Tin Whistle in D');
   assert.equal(await p.page.locator('#types .on').count(), 1);
   assert.equal(await p.text('#srcs .on'), 'Mod');
+  assert.equal(await p.text('#breathCCs .on'), 'Pres');
+  assert.equal(await p.text('#mpes .on'), 'On');
   assert.equal(await p.text('#range'), 'D5 to D7');
   const lit = await p.page.evaluate(() => Array.from(document.querySelectorAll('.key:not(.out)')).map((k) => +k.dataset.n));
   assert.deepEqual(lit, Array.from({ length: 98 - 74 + 1 }, (_, i) => 74 + i));
@@ -192,7 +199,7 @@ test('a state message moves every control, sends nothing back and stores nothing
   await p.page.click('#helpBtn');
   await p.page.click('#copy');
   const copy = (await p.sent()).find((m) => m.t === 'copy');
-  assert.equal(copy.text.split('\n')[0], 'Brezzo 1.1 | Tin Whistle in D | breath from controller');
+  assert.equal(copy.text.split('\n')[0], 'Brezzo 1.1 | Tin Whistle in D | breath from controller | breath CC Pressure | MPE on');
   await p.close();
 });
 
@@ -241,6 +248,17 @@ test('instrument and dynamics buttons send their parameter, also when already se
   assert.equal(await p.text('#srcs .on'), 'Mod');
   await p.page.click('#srcs button:text-is("Velocity")');
   assert.deepEqual(await p.take(), [{ t: 'set', k: 'breathSrc', v: 0 }]);
+  const names = ['All', '1', '2', '11', 'Pres'];
+  for (let i = names.length - 1; i >= 0; i--) {
+    await p.page.click(`#breathCCs button:text-is("${names[i]}")`);
+    assert.deepEqual(await p.take(), [{ t: 'set', k: 'breathCC', v: i }]);
+    assert.equal(await p.text('#breathCCs .on'), names[i]);
+  }
+  for (const [name, v] of [['On', 1], ['Off', 0]]) {
+    await p.page.click(`#mpes button:text-is("${name}")`);
+    assert.deepEqual(await p.take(), [{ t: 'set', k: 'mpe', v }]);
+    assert.equal(await p.text('#mpes .on'), name);
+  }
   // Each button: the name and a 40 by 24 icon drawn on a 40 by 24 grid.
   const icons = await p.page.evaluate(() => Array.from(document.querySelectorAll('.inst svg')).map((s) =>
     [s.getAttribute('viewBox'), s.getBoundingClientRect().width, s.getBoundingClientRect().height, s.childElementCount > 0]));
@@ -249,11 +267,11 @@ test('instrument and dynamics buttons send their parameter, also when already se
 });
 
 const DEFAULT_COPY = [
-  'Brezzo 1.1 | Ocarina | breath from velocity',
+  'Brezzo 1.1 | Ocarina | breath from velocity | breath CC 1, 2 and 11 | MPE off',
   'breath drift 100% | keep in tune 75% | bend range 2 st | tuning a 440.0 Hz',
   'attack 60% | chiff 100% | release 50% | slow onsets 0%',
-  'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0',
-  'air 100% | fingers 100% | life 0%',
+  'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0 | mpe bend 48 st',
+  'air 100% | fingers 100% | life 0% | breath curve 0%',
   'room 30% | room size 0.8 s | volume 70%',
   'MIDI from the host | 48000 Hz | load peak 0%',
   'Notes: ',
@@ -263,14 +281,14 @@ test('Copy settings sends the eight lines as a "copy" message and flashes "Setti
   const cases = [
     ['defaults, 48000 Hz, no load', async () => {}, DEFAULT_COPY],
     ['bass ocarina, controller, 44100 Hz, load 12.6 %', async (p) => {
-      await p.emit({ t: 'state', p: { type: 1, breathSrc: 1, tuneA: 432, size: 1 } });
+      await p.emit({ t: 'state', p: { type: 1, breathSrc: 1, tuneA: 432, size: 1, breathCC: 2, mpe: 1, mpeBend: 12, breathCurve: 0.3 } });
       await p.emit(tick({ 7: 0.126 }, { rate: 44100 }));
     }, [
-      'Brezzo 1.1 | Bass Ocarina | breath from controller',
+      'Brezzo 1.1 | Bass Ocarina | breath from controller | breath CC 2 | MPE on',
       'breath drift 100% | keep in tune 75% | bend range 2 st | tuning a 432.0 Hz',
       'attack 60% | chiff 100% | release 50% | slow onsets 0%',
-      'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0',
-      'air 100% | fingers 100% | life 0%',
+      'depth 15% | rate 5.2 Hz | delayed 50% | width \u00d71.0 | mpe bend 12 st',
+      'air 100% | fingers 100% | life 0% | breath curve +30%',
       'room 30% | room size 3.0 s | volume 70%',
       'MIDI from the host | 44100 Hz | load peak 13%',
       'Notes: ',
@@ -293,7 +311,7 @@ test('Revert to defaults sends every default in table order, the room pair twice
   const p = await h.open();
   const away = { type: 5, breathSrc: 1, floor: 0.5, sens: 2, skill: 0, vib: 1, vibRate: 8, autoVib: 0, legato: 0,
     tongue: 0, release: 1, slop: 0, noise: 2, chiff: 0, inc: 0, bendRange: 12, tuneA: 466, vol: 0.1, wet: 1, size: 0.9,
-    life: 1, vibWidth: 4, onset: 1 };
+    life: 1, vibWidth: 4, onset: 1, breathCC: 3, breathCurve: 1, mpe: 1, mpeBend: 2 };
   await p.emit({ t: 'state', p: away });
   await p.clearSent();
   await p.page.click('#helpBtn');

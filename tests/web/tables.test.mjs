@@ -62,6 +62,47 @@ test('the browser MIDI map equals the plug-in one entry by entry, and looks mess
   for (const [[status, d1], want] of cases) {
     assert.equal(mode.findMidi(status, d1)?.action, want, `status ${status.toString(16)}, data ${d1}`);
   }
+
+  // Under each breath source choice: CC1, CC2, CC11, channel and poly pressure.
+  const bySource = [
+    [0, ['breath', 'breath', 'breath', 'channelPressure', 'polyPressure']],
+    [1, ['breath', undefined, 'expression', 'channelPressure', 'polyPressure']],
+    [2, ['modWheel', 'breath', 'expression', 'channelPressure', 'polyPressure']],
+    [3, ['modWheel', undefined, 'breath', 'channelPressure', 'polyPressure']],
+    [4, ['modWheel', undefined, 'expression', 'channelBreath', 'breath']],
+    [9, ['breath', 'breath', 'breath', 'channelPressure', 'polyPressure']],
+  ];
+  const messages = [[0xb0, 1], [0xb0, 2], [0xb0, 11], [0xd0, 0], [0xa0, 60]];
+  for (const [source, want] of bySource) {
+    messages.forEach(([status, d1], i) => {
+      assert.equal(mode.findMidi(status, d1, source)?.action, want[i], `source ${source}, status ${status.toString(16)}, data ${d1}`);
+    });
+  }
+  assert.deepEqual([...loadCore().BREATH_SOURCES], engine.midi.breathSources, 'the choices by name');
+  assert.equal(mode.NUM_BREATH_SOURCES, engine.midi.breathSources.length);
+});
+
+test('the browser MPE zone reads registered parameters as the plug-in does', () => {
+  const ctx = {};
+  vm.createContext(ctx);
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'web/browser/mode.js'), 'utf8'), ctx);
+  const zone = vm.runInContext('BrezzoBrowserMode.mpeZone()', ctx);
+  const rpn = (ch, number, value) => {
+    zone.control(ch, 101, 0);
+    zone.control(ch, 100, number);
+    return zone.control(ch, 6, value);
+  };
+  assert.equal(zone.control(1, 7, 100), null, 'other controllers are not its');
+  assert.deepEqual({ ...zone.control(2, 6, 5) }, {}, 'data entry with nothing selected');
+  assert.deepEqual({ ...rpn(3, 0, 24) }, { bend: 24 }, 'a member channel sets its bend range');
+  assert.deepEqual({ ...rpn(3, 0, 127) }, { bend: 96 }, 'within 1 to 96');
+  assert.deepEqual({ ...rpn(0, 0, 5) }, {}, 'not on the manager channel');
+  assert.equal(zone.isMember(15), true);
+  assert.deepEqual({ ...rpn(0, 6, 4) }, { bend: 48 }, 'the configuration message resets the range');
+  assert.equal(zone.members(), 4);
+  assert.deepEqual([0, 1, 4, 5, 15].map(zone.isMember), [false, true, true, false, false]);
+  rpn(0, 6, 0);
+  assert.equal(zone.isMember(1), false, 'a zone of none');
 });
 
 // One of ui.js's small formatting functions, on its own (the page around it

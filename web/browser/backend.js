@@ -187,9 +187,11 @@ var BrezzoBrowser = (function () {
         if (o.k === "size") scheduleRoom();
         return;
       }
-      case "on": toVoice({ t: "on", n: Math.trunc(Number(o.n)) || 0, v: Number(o.v) || 0 }); return;
-      case "off": toVoice({ t: "off", n: Math.trunc(Number(o.n)) || 0 }); return;
-      case "cc": case "at": case "bend": toVoice({ t: o.t, v: Number(o.v) || 0 }); return;
+      case "on": toVoice({ t: "on", n: Math.trunc(Number(o.n)) || 0, v: Number(o.v) || 0, c: channel(o.c) }); return;
+      case "off": toVoice({ t: "off", n: Math.trunc(Number(o.n)) || 0, c: channel(o.c) }); return;
+      case "cc": case "at": case "bend": case "mod": case "expr": toVoice({ t: o.t, v: Number(o.v) || 0 }); return;
+      // Web MIDI's MPE member channels (the browser mode's own messages).
+      case "chBend": case "chPress": case "chTimbre": toVoice({ t: o.t, c: channel(o.c), v: Number(o.v) || 0 }); return;
       case "sus": toVoice({ t: "sus", v: o.v === true || (typeof o.v === "number" && o.v !== 0) }); return;
       case "panic": toVoice({ t: "panic" }); return;
       case "tuning":
@@ -223,6 +225,12 @@ var BrezzoBrowser = (function () {
         return;
       default: return;
     }
+  }
+
+  // A MIDI channel, 0 to 15; 0 (not MPE) for anything else.
+  function channel(c) {
+    c = Math.trunc(Number(c));
+    return c >= 0 && c < 16 ? c : 0;
   }
 
   function prepare(c) {

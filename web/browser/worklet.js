@@ -98,10 +98,15 @@ class BrezzoVoice extends AudioWorkletProcessor {
     const x = this.x;
     switch (m.t) {
       case "param": x.brezzo_set_param(m.i, m.v); break;
-      case "on": x.brezzo_note_on(m.n, m.v); break;
-      case "off": x.brezzo_note_off(m.n); break;
+      case "on": x.brezzo_note_on(m.n, m.v, m.c | 0); break;
+      case "off": x.brezzo_note_off(m.n, m.c | 0); break;
       case "cc": x.brezzo_control(m.v); break;
       case "at": x.brezzo_aftertouch(m.v); break;
+      case "mod": x.brezzo_mod_wheel(m.v); break;
+      case "expr": x.brezzo_expression(m.v); break;
+      case "chBend": x.brezzo_channel_bend(m.c, m.v); break;
+      case "chPress": x.brezzo_channel_pressure(m.c, m.v); break;
+      case "chTimbre": x.brezzo_channel_timbre(m.c, m.v); break;
       case "bend": x.brezzo_bend(m.v); break;
       case "sus": x.brezzo_sustain(m.v ? 1 : 0); break;
       case "panic": x.brezzo_panic(); break;

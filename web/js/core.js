@@ -29,7 +29,11 @@ var brezzoCore = (function () {
     size:      [0, 1, 0.4],
     life:      [0, 1, 0],
     vibWidth:  [1, 4, 1],
-    onset:     [0, 1, 0]
+    onset:     [0, 1, 0],
+    breathCC:  [0, 4, 0],
+    breathCurve: [-1, 1, 0],
+    mpe:       [0, 1, 0],
+    mpeBend:   [1, 96, 48]
   };
 
   // Sounding ranges as MIDI note numbers; notes outside do not sound.
@@ -43,6 +47,9 @@ var brezzoCore = (function () {
     { name: "Tenor Recorder",         lo: 60, hi: 86 }
   ];
 
+  // The "breathCC" choices, in order.
+  var BREATH_SOURCES = ["1, 2 and 11", "1", "2", "11", "Pressure"];
+
   // Each tick's display values arrive as one array; its slots by name.
   var VIZ = {};
   ["freq", "targetPitch", "breath", "amp", "breathS", "gate",
@@ -53,8 +60,10 @@ var brezzoCore = (function () {
 
   Object.keys(PARAMS).forEach(function (k) { Object.freeze(PARAMS[k]); });
   TYPES.forEach(Object.freeze);
+  Object.freeze(BREATH_SOURCES);
   var core = Object.freeze({
-    PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES), VIZ: Object.freeze(VIZ), WAVE_SIZE: WAVE_SIZE
+    PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES), VIZ: Object.freeze(VIZ), WAVE_SIZE: WAVE_SIZE,
+    BREATH_SOURCES: BREATH_SOURCES
   });
 
   return function brezzoCore() { return core; };

@@ -12,6 +12,7 @@
 (function () {
   var core = brezzoCore();
   var PARAMS = core.PARAMS, TYPES = core.TYPES, VIZ = core.VIZ, WAVE_SIZE = core.WAVE_SIZE;
+  var BREATH_SOURCES = core.BREATH_SOURCES;
   var A = BrezzoAudio;
   var VERSION = "1.1"; // the build stamps the project's version here
 
@@ -55,6 +56,7 @@
     function semis(v) { return Math.round(v) + " st"; }
     function hz1(v) { return v.toFixed(1) + " Hz"; }
     function times(v) { return "\u00d7" + v.toFixed(1); }
+    function curve(v) { var r = Math.round(100 * v); return r > 0 ? "+" + r + "%" : r < 0 ? "\u2212" + -r + "%" : "0%"; }
     // The room's decay time; tests hold it to the one the room is built with.
     function roomSecs(v) { return (0.4 + 2.6 * v * v).toFixed(1) + " s"; }
 
@@ -76,12 +78,14 @@
         ["vib", "Depth", pct, "Vibrato from the start of every note. Aftertouch adds to it."],
         ["vibRate", "Rate", hz1, ""],
         ["autoVib", "Delayed", pct, "Vibrato that fades in as a note is held, the way players add it to long notes."],
-        ["vibWidth", "Width", times, "Widens the vibrato's swing, in pitch and loudness together, up to four times."]
+        ["vibWidth", "Width", times, "Widens the vibrato's swing, in pitch and loudness together, up to four times."],
+        ["mpeBend", "MPE bend", semis, "With MPE on, each note's own pitch bend range, in semitones. An MPE controller usually sets it itself."]
       ]],
       ["gSound", [
         ["noise", "Air", pct, "The breath noise."],
         ["inc", "Fingers", pct, "Fingers tapping the holes, and the tongue clicking."],
-        ["life", "Life", pct, "The player's small unsteadiness: the tone colour, the breath and the vibrato wander slowly, and each note lands a little off pitch. 0%: steady as a machine."]
+        ["life", "Life", pct, "The player's small unsteadiness: the tone colour, the breath and the vibrato wander slowly, and each note lands a little off pitch. 0%: steady as a machine."],
+        ["breathCurve", "Breath curve", curve, "How the breath controller's travel becomes breath. Below 0% more breath comes early in the travel, above 0% later; the ends stay where they are."]
       ]],
       ["gOut", [
         ["wet", "Room", pct, ""],
@@ -132,7 +136,7 @@
   var controls = (function () {
     var sliders = {};
     var instButtons = [];
-    var segButtons = [];
+    var segButtons = {};
 
     function mark(buttons, index) {
       buttons.forEach(function (b) { b.classList.toggle("on", +b.dataset.v === index); });
@@ -227,22 +231,24 @@
       });
     }
 
-    function buildSeg() {
-      var box = $("srcs");
-      [["Velocity", 0], ["Mod", 1]].forEach(function (s) {
+    // A row of buttons, one per value of a parameter.
+    function buildSeg(boxId, k, choices) {
+      var box = $(boxId);
+      segButtons[k] = choices.map(function (s) {
         var b = document.createElement("button");
         b.textContent = s[0];
         b.dataset.v = String(s[1]);
-        b.addEventListener("click", function () { setP("breathSrc", s[1]); });
+        if (s[2]) b.title = s[2];
+        b.addEventListener("click", function () { setP(k, s[1]); });
         box.appendChild(b);
-        segButtons.push(b);
+        return b;
       });
     }
 
     settings.watch(function (k, v) {
       if (has(sliders, k)) showSlider(sliders[k], k, v);
       if (k === "type") mark(instButtons, Math.round(v));
-      if (k === "breathSrc") mark(segButtons, Math.round(v));
+      if (has(segButtons, k)) mark(segButtons[k], Math.round(v));
     });
 
     return {
@@ -250,7 +256,15 @@
       build: function () {
         buildSliders();
         buildTypes();
-        buildSeg();
+        buildSeg("srcs", "breathSrc", [["Velocity", 0], ["Mod", 1]]);
+        buildSeg("breathCCs", "breathCC", [
+          ["All", 0, "Controllers 1, 2 and 11 are all the breath."],
+          ["1", 1, "Controller 1 is the breath; 11 is expression, 2 does nothing."],
+          ["2", 2, "Controller 2 is the breath; 1 is the modulation wheel (vibrato), 11 expression."],
+          ["11", 3, "Controller 11 is the breath; 1 is the modulation wheel (vibrato), 2 does nothing."],
+          ["Pres", 4, "Channel and key pressure are the breath; 1 is the modulation wheel (vibrato), 11 expression."]
+        ]);
+        buildSeg("mpes", "mpe", [["Off", 0], ["On", 1, "Each note on its own channel (lower zone, channels 2 to 16) with its own bend, pressure as breath and CC74 as breath noise."]]);
       }
     };
   })();
@@ -829,7 +843,8 @@
       var midiNames = displays.midiNames(), loadPeak = displays.loadPeak();
       var lines = [
         "Brezzo " + VERSION + " | " + TYPES[settings.typeIndex()].name + " | breath from " +
-          (P.breathSrc < 0.5 ? "velocity" : "controller")
+          (P.breathSrc < 0.5 ? "velocity" : "controller") + " | breath CC " + BREATH_SOURCES[Math.round(P.breathCC)] +
+          " | MPE " + (P.mpe < 0.5 ? "off" : "on")
       ];
       settings.GROUPS.forEach(function (g) {
         lines.push(g[1].map(function (e) { return e[1].toLowerCase() + " " + e[2](P[e[0]]); }).join(" | "));
@@ -959,7 +974,7 @@
   // settings and the splash's Start) takes over from here.
   var browserMode = !A.native && typeof BrezzoBrowserMode === "function";
   if (browserMode) {
-    BrezzoBrowserMode({ sliders: controls.sliders, setP: setP, cc: wheels.cc, flash: flash,
+    BrezzoBrowserMode({ sliders: controls.sliders, values: P, setP: setP, cc: wheels.cc, flash: flash,
       setMidiNames: displays.setMidiNames });
   } else {
     displays.setupMidi();

@@ -90,10 +90,16 @@ BREZZO_EXPORT void brezzo_set_param (int index, double value)
     engine.setParam (index, v);
 }
 
-BREZZO_EXPORT void brezzo_note_on (int note, double velocity) { engine.noteOn (note, velocity); }
-BREZZO_EXPORT void brezzo_note_off (int note) { engine.noteOff (note); }
+// channel tells MPE notes apart; 0 for everything else.
+BREZZO_EXPORT void brezzo_note_on (int note, double velocity, int channel) { engine.noteOn (note, velocity, channel); }
+BREZZO_EXPORT void brezzo_note_off (int note, int channel) { engine.noteOff (note, channel); }
 BREZZO_EXPORT void brezzo_control (double v) { engine.control (v); }
 BREZZO_EXPORT void brezzo_aftertouch (double v) { engine.aftertouch (v); }
+BREZZO_EXPORT void brezzo_mod_wheel (double v) { engine.modWheel (v); }
+BREZZO_EXPORT void brezzo_expression (double v) { engine.expression (v); }
+BREZZO_EXPORT void brezzo_channel_bend (int channel, double v) { engine.channelBend (channel, v); }
+BREZZO_EXPORT void brezzo_channel_pressure (int channel, double v) { engine.channelPressure (channel, v); }
+BREZZO_EXPORT void brezzo_channel_timbre (int channel, double v) { engine.channelTimbre (channel, v); }
 BREZZO_EXPORT void brezzo_bend (double v) { engine.bend (v); }
 BREZZO_EXPORT void brezzo_sustain (int down) { engine.sustain (down != 0); }
 BREZZO_EXPORT void brezzo_panic() { engine.panic(); }
