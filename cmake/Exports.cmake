@@ -11,7 +11,7 @@ set(BREZZO_EXPORTS_VST3 GetPluginFactory ModuleEntry ModuleExit CACHE INTERNAL "
 set(BREZZO_EXPORTS_LV2 lv2_descriptor lv2ui_descriptor CACHE INTERNAL "")
 set(BREZZO_EXPORTS_OPTIONAL juce_gtkWebkitMain CACHE INTERNAL "")
 
-foreach(lib brezzo_engine BrezzoWebData)
+foreach(lib brezzo_engine brezzo_output brezzo_tuning brezzo_tuning_table BrezzoWebData)
   if(TARGET ${lib})
     set_target_properties(${lib} PROPERTIES
       C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -136,6 +136,7 @@ void OcaEditor::handleMessage (const juce::var& m)
         pageReady = true;
         loadShown = false;
         tickPacer.restart();
+        tuningShown.reset();
         sendState();
     }
     else if (t == "load")
@@ -299,8 +300,11 @@ void OcaEditor::sendState()
 {
     seenVersion = ocaProcessor.getParamVersion();
     emit (makeState (ocaProcessor));
-    // A restored state may have brought a tuning.
-    sendTuning();
+    // A restored state may have brought a tuning; a host's automation has not.
+    const auto table = ocaProcessor.getTuning();
+    const ShownTuning shown { juce::String::fromUTF8 (table.description), table.fixedReference };
+    if (tuningShown != shown)
+        sendTuning();
 }
 
 juce::DynamicObject::Ptr OcaEditor::makeTuning (const oca::TuningTable& table, const juce::String& error)
@@ -315,7 +319,9 @@ juce::DynamicObject::Ptr OcaEditor::makeTuning (const oca::TuningTable& table, c
 
 void OcaEditor::sendTuning (const juce::String& error)
 {
-    emit (makeTuning (ocaProcessor.getTuning(), error));
+    const auto table = ocaProcessor.getTuning();
+    tuningShown = ShownTuning { juce::String::fromUTF8 (table.description), table.fixedReference };
+    emit (makeTuning (table, error));
 }
 
 void OcaEditor::sendTick()

@@ -87,6 +87,14 @@ public:
     OcaWebView webView;
     bool pageReady = false;
     int seenVersion = 0;
+    // What the page last heard of the tuning.
+    struct ShownTuning
+    {
+        juce::String description;
+        bool fixedReference = false;
+        bool operator!= (const ShownTuning& o) const { return description != o.description || fixedReference != o.fixedReference; }
+    };
+    std::optional<ShownTuning> tuningShown;
     // Set by the page's "load" message: the help overlay shows the load figure.
     bool loadShown = false;
     TickPacer tickPacer;

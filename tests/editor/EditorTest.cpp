@@ -325,9 +325,10 @@ TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
     EXPECT_TRUE (sent.empty());
     EXPECT_FLOAT_EQ (raw (*processor, "vol"), 0.4f);
 
+    // The page hears the state and the tuning once it is ready...
     editor->handleMessage (json (R"({"t":"ready"})"));
     EXPECT_TRUE (editor->pageReady);
-    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "state" });
+    EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tuning" }));
 
     sent.clear();
     editor->timerCallback();
@@ -354,10 +355,10 @@ TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
     editor->timerCallback();
     EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tick" }));
 
-    // A second "ready" (a reloaded page) gets a fresh state.
+    // A second "ready" (a reloaded page) gets a fresh state and tuning.
     sent.clear();
     editor->handleMessage (json (R"({"t":"ready"})"));
-    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "state" });
+    EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tuning" }));
 }
 
 TEST_F (EditorFixture, ASilentProcessorStopsTheTicksAndAChangeIsSentAtTheNextOne)

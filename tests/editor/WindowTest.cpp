@@ -301,8 +301,9 @@ TEST (EditorWindow, PageFitsItsWindowAndDrawsGoldSliders)
       }))JS");
     ASSERT_TRUE (sliders.isArray());
     // Every parameter is a slider but the instrument, the breath source, its
-    // floor, legato and slop, which have controls of their own.
-    constexpr int otherControls = 5;
+    // floor, legato, slop, the breath controller and MPE, which have controls
+    // of their own.
+    constexpr int otherControls = 7;
     ASSERT_EQ (sliders.size(), oca::NUM_PARAMS - otherControls);
 
     // The thumb is the page's gold (232, 194, 122), not a theme's white.
