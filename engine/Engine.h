@@ -99,6 +99,9 @@ public:
     // A mapped key whose sound rounds into the type's range.
     bool inRange(int n) const
     {
+        // No host key sounds outside these; also keeps n - KEY_SHIFT in int.
+        if (n < KEY_SHIFT || n >= KEY_SHIFT + TuningTable::KEYS)
+            return false;
         const double s = soundingNoteOf(n);
         return tuned.isMapped(n - KEY_SHIFT) && T.lo - 0.5 <= s && s < T.hi + 0.5;
     }

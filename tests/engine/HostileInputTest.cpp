@@ -81,6 +81,18 @@ TEST(HostileInput, NoteWithoutANumberForVelocityIsNotPlayed)
         EXPECT_EQ(x, 0.0f);
 }
 
+TEST(HostileInput, NoteNumbersNoKeyCanSendAreNotPlayed)
+{
+    for (int n : { std::numeric_limits<int>::min(), -1, 11, 140, std::numeric_limits<int>::max() }) {
+        auto e = fresh();
+        e->noteOn(n, 0.8);
+        e->noteOff(n);
+        EXPECT_EQ(e->view().ctl.nHeld, 0) << n;
+        for (float x : render(*e, 480))
+            ASSERT_EQ(x, 0.0f) << n;
+    }
+}
+
 TEST(HostileInput, VelocitiesFarOutsideTheirRangeStillSoundFinite)
 {
     // The page's queue carries velocities up to plus or minus 1e9.

@@ -100,6 +100,9 @@ Display* display()
 {
     static Display* d = []
     {
+        // A window can close between listing it and reading its property;
+        // Xlib's default handler would end the test on that error.
+        ::XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
         auto* opened = ::XOpenDisplay (nullptr);
         if (opened != nullptr)
             for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PID" })
