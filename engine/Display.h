@@ -1,6 +1,7 @@
 // What the editor's displays receive: the engine's display values by name, in
-// the order they travel to the page, and the length of the waveform the page
-// draws. The page keeps its own copy of both; a test checks it against this.
+// the order they travel to the page, the length of the waveform the page
+// draws and how often it comes. The page keeps its own copy of these; a test
+// checks it against this.
 #pragma once
 
 namespace oca {
@@ -30,5 +31,11 @@ constexpr const char* VIZ_NAMES[VIZ_SIZE] = {
 
 // Dry samples of the waveform ring that each tick carries to the page.
 constexpr int WAVE_SIZE = 2048;
+
+// Milliseconds between ticks while anything the page shows changes (about 15
+// a second). Each painted frame of the page costs the web view a buffer over
+// all it changed, so fewer ticks are the cheapest saving; the page derives
+// its per-tick smoothing from this so its time constants stay put in seconds.
+constexpr int TICK_MS = 66;
 
 } // namespace oca

@@ -87,7 +87,7 @@ OcaEditor::OcaEditor (OcaProcessor& p)
     setResizable (true, true);
     setResizeLimits (900, 640, 2800, 1900);
     setSize (1280, 690);
-    startTimer (33);
+    startTimer (timerMs);
 }
 
 OcaEditor::~OcaEditor()
@@ -136,6 +136,8 @@ void OcaEditor::handleMessage (const juce::var& m)
         pageReady = true;
         loadShown = false;
         tickPacer.restart();
+        // The new page's first tick comes with the next timer call.
+        callsSinceTick = timerCallsPerTick - 1;
         tuningShown.reset();
         sendState();
     }
@@ -343,5 +345,8 @@ void OcaEditor::timerCallback()
         return;
     if (ocaProcessor.getParamVersion() != seenVersion)
         sendState();
+    if (++callsSinceTick < timerCallsPerTick)
+        return;
+    callsSinceTick = 0;
     sendTick();
 }

@@ -20,8 +20,13 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    // Publishes state and ticks once the page is ready.
+    // Publishes state and ticks once the page is ready: state at every call,
+    // so a host's change shows within one timer period, a tick at every
+    // timerCallsPerTick-th.
     void timerCallback() override;
+    static constexpr int timerMs = 33;
+    static constexpr int timerCallsPerTick = oca::TICK_MS / timerMs;
+    static_assert (oca::TICK_MS % timerMs == 0, "ticks fall on timer calls");
 
     // The page's five files by the last segment of the requested path.
     static std::optional<OcaWebView::Resource> getResource (const juce::String& path);
@@ -51,15 +56,17 @@ public:
 
     // Decides which ticks go out: one whenever something the page shows
     // changed since the last one sent, then a few identical ones so the page's
-    // spectrum smoothing (0.6 a tick) settles, then none until the next change.
+    // spectrum smoothing settles, then none until the next change.
     // The audio load counts only while the page shows it, the pitch only
     // while a tone sounds, display values the page never reads not at all.
     class TickPacer
     {
     public:
-        // Ticks sent after the last change: 0.6^16 leaves under 0.05 dB of a
-        // 140 dB step, far below a pixel of the spectrum.
-        static constexpr int settleTicks = 16;
+        // Ticks sent after the last change. The spectrum keeps 0.6 of itself
+        // per 33 ms; after 16 such steps under 0.05 dB of a 140 dB step is
+        // left, far below a pixel of the spectrum.
+        static constexpr int settleMs = 16 * 33;
+        static constexpr int settleTicks = (settleMs + oca::TICK_MS - 1) / oca::TICK_MS;
 
         bool isDue (const TickValues& now, bool loadShown);
         // The next reading is sent whatever it holds (a new or reloaded page).
@@ -98,6 +105,8 @@ public:
     // Set by the page's "load" message: the help overlay shows the load figure.
     bool loadShown = false;
     TickPacer tickPacer;
+    // Timer calls since the last tick was considered.
+    int callsSinceTick = 0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OcaEditor)

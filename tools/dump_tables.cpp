@@ -66,7 +66,7 @@ int main()
         putString(oca::VIZ_NAMES[i]);
         std::printf("%s", i + 1 < oca::VIZ_SIZE ? ", " : "");
     }
-    std::printf("],\n  \"waveSize\": %d,\n", oca::WAVE_SIZE);
+    std::printf("],\n  \"waveSize\": %d,\n  \"tickMs\": %d,\n", oca::WAVE_SIZE, oca::TICK_MS);
     std::printf("  \"midi\": {\"noteShift\": %d, \"breathSources\": [", OcaMidi::noteShift);
     for (int i = 0; i < oca::NUM_BREATH_SOURCES; ++i)
     {

@@ -19,6 +19,8 @@ var BrezzoAudio = (function () {
   var ALIVE_MS = 1000;
 
   var N = brezzoCore().WAVE_SIZE, HALF = N / 2;
+  // The spectrum keeps 0.6 of itself per 33 ms, whatever the tick interval.
+  var KEEP = Math.pow(0.6, brezzoCore().TICK_MS / 33);
   var re = new Float32Array(N), im = new Float32Array(N), win = new Float32Array(N);
   for (var i = 0; i < N; i++) win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (N - 1));
 
@@ -81,7 +83,7 @@ var BrezzoAudio = (function () {
       spec = new Float32Array(HALF);
       spec.fill(-120);
     }
-    for (var b = 0; b < HALF; b++) spec[b] = 0.6 * spec[b] + 0.4 * target[b];
+    for (var b = 0; b < HALF; b++) spec[b] = KEEP * spec[b] + (1 - KEEP) * target[b];
   }
 
   var bytes = new Uint8Array(4 * N), view = new DataView(bytes.buffer);

@@ -68,6 +68,13 @@ struct EditorFixture : public ::testing::Test
         return t;
     }
 
+    // The timer calls from one tick to the next.
+    void tickPeriod()
+    {
+        for (int i = 0; i < OcaEditor::timerCallsPerTick; ++i)
+            editor->timerCallback();
+    }
+
     void hostSets (const char* id, float plain)
     {
         auto* param = processor->getHostParameter (oca::paramIndex (id));
@@ -330,29 +337,36 @@ TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
     EXPECT_TRUE (editor->pageReady);
     EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tuning" }));
 
+    // ...and its first tick at the next timer call, then one a tick interval.
     sent.clear();
     editor->timerCallback();
-    editor->timerCallback();
+    EXPECT_EQ (sentTypes(), std::vector<juce::String> { "tick" });
+    tickPeriod();
     EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "tick", "tick" }));
 
     // The page's own change is not echoed...
     sent.clear();
     editor->handleMessage (json (R"({"t":"set","k":"wet","v":0.6})"));
-    editor->timerCallback();
+    tickPeriod();
     EXPECT_EQ (sentTypes(), std::vector<juce::String> { "tick" });
 
-    // ...a host change is, before the tick.
+    // ...a host change is, at the very next timer call, tick or not.
     sent.clear();
     hostSets ("vol", 0.9f);
     editor->timerCallback();
-    ASSERT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tick" }));
+    const auto stateAlone = OcaEditor::timerCallsPerTick > 1 ? std::vector<juce::String> { "state" }
+                                                             : std::vector<juce::String> { "state", "tick" };
+    ASSERT_EQ (sentTypes(), stateAlone);
     EXPECT_NEAR ((double) sent[0]["p"]["vol"], 0.9, 1.0e-6);
+    for (int i = 1; i < OcaEditor::timerCallsPerTick; ++i)
+        editor->timerCallback();
+    EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tick" }));
 
     // An unknown id records the counter; a host change after it still shows.
     sent.clear();
     editor->handleMessage (json (R"({"t":"set","k":"nope","v":1})"));
     hostSets ("tuneA", 415.0f);
-    editor->timerCallback();
+    tickPeriod();
     EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tick" }));
 
     // A second "ready" (a reloaded page) gets a fresh state and tuning.
@@ -381,7 +395,7 @@ TEST_F (EditorFixture, ASilentProcessorStopsTheTicksAndAChangeIsSentAtTheNextOne
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
     buffer.clear();
     processor->processBlock (buffer, midi);
-    ASSERT_EQ (ticksOver (1), 1);
+    ASSERT_EQ (ticksOver (OcaEditor::timerCallsPerTick), 1);
     EXPECT_EQ ((double) sent[0]["viz"][oca::VIZ_NOTE], 72.0);
     const auto wave = decodeWave (sent[0]["wave"]);
     ASSERT_EQ (wave.size(), (size_t) oca::WAVE_SIZE);
@@ -409,8 +423,39 @@ TEST_F (EditorFixture, NothingIsEmittedWhileTheWebViewIsHidden)
     editor->sendState();
     EXPECT_TRUE (sent.empty());
     editor->webView.setVisible (true);
-    editor->timerCallback();
+    tickPeriod();
     EXPECT_EQ (sentTypes(), std::vector<juce::String> { "tick" });
+}
+
+TEST_F (EditorFixture, TicksComeOneATickIntervalWhileTheSoundChanges)
+{
+    // The page derives its smoothing per tick from the same interval.
+    EXPECT_EQ (OcaEditor::timerMs * OcaEditor::timerCallsPerTick, oca::TICK_MS);
+
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    editor->handleMessage (json (R"({"t":"ready"})"));
+    sent.clear();
+
+    // A block of a held note between timer calls: every reading differs.
+    std::vector<int> tickCalls;
+    const int calls = 10 * OcaEditor::timerCallsPerTick;
+    for (int call = 0; call < calls; ++call)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        midi.clear();
+        const auto before = sent.size();
+        editor->timerCallback();
+        if (sent.size() > before)
+            tickCalls.push_back (call);
+    }
+    ASSERT_EQ (tickCalls.size(), (size_t) 10);
+    for (size_t i = 0; i < tickCalls.size(); ++i)
+        EXPECT_EQ (tickCalls[i], (int) i * OcaEditor::timerCallsPerTick) << "tick " << i;
 }
 
 TEST_F (EditorFixture, StateHoldsAllParametersInTableOrder)
@@ -575,6 +620,9 @@ TEST (EditorTick, PacerSendsChangesThenLetsThePageSettleThenStops)
     while (pacer.isDue (moved, false) && settling < 100)
         ++settling;
     EXPECT_EQ (settling, Pacer::settleTicks);
+    // The settling lasts 16 steps of the spectrum's 33 ms smoothing, whatever the tick interval.
+    EXPECT_GE (Pacer::settleTicks * oca::TICK_MS, 16 * 33);
+    EXPECT_LT ((Pacer::settleTicks - 1) * oca::TICK_MS, 16 * 33);
 
     // restart() sends the next reading even when it is unchanged.
     pacer.restart();

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { Harness, WEB, tick } from './helpers.mjs';
+import { Harness, WEB, tick, loadCore } from './helpers.mjs';
 
 let h;
 before(async () => { h = await Harness.start(); });
@@ -109,7 +109,11 @@ function dftDb(wave, k) {
 const sine = (amp, cyclesPerBlock, phase = 0) =>
   Array.from({ length: 2048 }, (_, i) => amp * Math.sin(2 * Math.PI * cyclesPerBlock * i / 2048 + phase));
 
-test('spectrum: the FFT agrees with a direct DFT, the peak lands in its bin, and it smooths 0.6/0.4 from -120 dB', async () => {
+// The spectrum keeps 0.6 of itself per 33 ms from -120 dB, whatever the tick interval:
+// per tick it keeps 0.6^(TICK_MS / 33).
+const KEEP = Math.pow(0.6, loadCore().TICK_MS / 33);
+
+test('spectrum: the FFT agrees with a direct DFT, the peak lands in its bin, and it smooths 0.6 per 33 ms from -120 dB', async () => {
   const cases = [
     // name, wave, peak bin, peak level in dB when the peak is bin-centred (A/2 for a Hann window)
     ['sine on bin 100', sine(0.5, 100), 100, 20 * Math.log10(0.25)],
@@ -122,8 +126,8 @@ test('spectrum: the FFT agrees with a direct DFT, the peak lands in its bin, and
     await p.emit(tick({}, { wave }));
     const first = await p.page.evaluate(() => Array.from(BrezzoAudio.spectrum()));
     assert.equal(first.length, 1024, name);
-    // After one tick every bin holds 0.6·(-120) + 0.4·dB.
-    const dB = first.map((s) => (s + 72) / 0.4);
+    // After one tick every bin holds KEEP·(-120) + (1 - KEEP)·dB.
+    const dB = first.map((s) => (s + 120 * KEEP) / (1 - KEEP));
     const argmax = dB.indexOf(Math.max(...dB));
     assert.equal(argmax, peak, `${name}: peak bin`);
     if (peakDb !== null) assert.ok(Math.abs(dB[peak] - peakDb) < 0.05, `${name}: peak ${dB[peak]} dB, expected ${peakDb}`);
@@ -133,12 +137,14 @@ test('spectrum: the FFT agrees with a direct DFT, the peak lands in its bin, and
       if (ref > -80) worst = Math.max(worst, Math.abs(dB[k] - ref));
     }
     assert.ok(worst < 0.01, `${name}: FFT against DFT, worst ${worst} dB`);
-    // A second identical tick moves each bin 40 % further towards its level.
-    await p.emit(tick({}, { wave }));
-    const second = await p.page.evaluate(() => Array.from(BrezzoAudio.spectrum()));
+    // Identical ticks over about half a second leave 0.6 per 33 ms of the
+    // distance from -120 dB to each bin's level.
+    const ticks = Math.round(500 / loadCore().TICK_MS);
+    for (let i = 1; i < ticks; i++) await p.emit(tick({}, { wave }));
+    const later = await p.page.evaluate(() => Array.from(BrezzoAudio.spectrum()));
     for (const k of [1, peak, 500, 1023]) {
-      const want = 0.6 * first[k] + 0.4 * dB[k];
-      assert.ok(Math.abs(second[k] - want) < 1e-3, `${name}: smoothing at bin ${k}: ${second[k]} vs ${want}`);
+      const want = dB[k] + Math.pow(0.6, ticks * loadCore().TICK_MS / 33) * (-120 - dB[k]);
+      assert.ok(Math.abs(later[k] - want) < 1e-3, `${name}: smoothing at bin ${k}: ${later[k]} vs ${want}`);
     }
     await p.close();
   }
@@ -148,7 +154,7 @@ test('silence gives the floor of -140 dB after many ticks', async () => {
   const p = await h.open();
   for (let i = 0; i < 40; i++) await p.emit(tick({}, { wave: new Array(2048).fill(0) }));
   const s = await p.page.evaluate(() => Array.from(BrezzoAudio.spectrum()));
-  // -120 · 0.6^40 + -140 · (1 - 0.6^40), i.e. -140 to within a hair.
+  // -120 · KEEP^40 + -140 · (1 - KEEP^40), i.e. -140 to within a hair.
   assert.ok(s.every((x) => Math.abs(x + 140) < 1e-3), `floor: ${s[0]}`);
   await p.close();
 });

@@ -3,7 +3,7 @@
 // records each canvas's drawing operations of its latest frame.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Harness, tick } from './helpers.mjs';
+import { Harness, tick, loadCore } from './helpers.mjs';
 
 let h;
 before(async () => { h = await Harness.start(); });
@@ -74,18 +74,25 @@ test('the smoothed cents step a quarter of the way each frame and are shown with
   const p = await h.open({ clock: true });
   await p.page.clock.pauseAt(10000);
   const m = tick({ 0: cents(64), 3: 0.5, 6: 69, 10: 440 });
-  // Per 16 ms frame: whether a tick arrives before it, and the readout after it.
-  // After k frames the cents are 64 · (1 - 0.75^k): 16, 28, 37, 43, 48, 52, 55.
-  // Between ticks nothing is shown; once none has come for 50 ms the
-  // readout goes on at that pace.
-  const steps = [[true, '+16'], [false, '+16'], [true, '+37'], [false, '+37'], [false, '+37'], [false, '+37'], [false, '+55']];
-  const seen = [];
-  for (const [withTick] of steps) {
-    if (withTick) await p.emit(m);
+  // 16 ms frames; two ticks the tick interval apart, then none. After k
+  // frames the cents are 64 · (1 - 0.75^k), shown only at a frame that
+  // brings a tick; once none has come for 1.5 tick intervals the readout goes
+  // on at that pace.
+  const { TICK_MS } = loadCore();
+  const tickFrames = [1, 1 + Math.round(TICK_MS / 16)];
+  const want = [], seen = [];
+  let shownAt = -Infinity, shown = null;
+  for (let k = 1; k <= tickFrames[1] + Math.ceil(3 * TICK_MS / 16); k++) {
+    if (tickFrames.includes(k)) await p.emit(m);
     await p.page.clock.runFor(16);
     seen.push(await p.text('#cents'));
+    if (tickFrames.includes(k) || 16 * (k - shownAt) >= 1.5 * TICK_MS) {
+      shownAt = k;
+      shown = '+' + Math.round(64 * (1 - Math.pow(0.75, k)));
+    }
+    want.push(shown);
   }
-  assert.deepEqual(seen, steps.map((s) => s[1]));
+  assert.deepEqual(seen, want);
   await p.close();
 });
 
@@ -162,7 +169,7 @@ test('the waveform starts at the first rising zero crossing in the first half, e
   await p.close();
 });
 
-test('the load readout updates only while help is open; its peak decays by 0.1 % a tick', async () => {
+test('the load readout updates only while help is open; its peak decays by 0.1 % per 33 ms', async () => {
   const p = await h.open();
   await p.emit(tick({ 7: 0.25 }));
   await p.frames(3);
@@ -173,9 +180,15 @@ test('the load readout updates only while help is open; its peak decays by 0.1 %
   await p.emit(tick({ 7: 0.1 }));
   await p.frames(3);
   assert.equal(await p.text('#load'), '10% (peak 25%)');
-  // k ticks after the 25 % one the peak is 0.25 · 0.999^k: 0.2451 (25 %) at
-  // k = 20, 0.2448 (24 %) at k = 21.
-  for (let i = 0; i < 19; i++) await p.emit(tick({ 7: 0.1 }));
+  // k ticks after the 25 % one the peak is 0.25 · 0.999^(k · TICK_MS / 33):
+  // it shows 24 % from the first tick at or after 693 ms on (0.2448 after 21
+  // steps of 33 ms).
+  const { TICK_MS } = loadCore();
+  const peakAfter = (k) => 0.25 * Math.pow(0.999, k * TICK_MS / 33);
+  let drop = 1;
+  while (Math.round(100 * peakAfter(drop)) === 25) drop++;
+  assert.ok(drop * TICK_MS >= 693 && (drop - 1) * TICK_MS < 693, `${drop} ticks of ${TICK_MS} ms`);
+  for (let i = 0; i < drop - 2; i++) await p.emit(tick({ 7: 0.1 }));
   await p.frames(3);
   assert.equal(await p.text('#load'), '10% (peak 25%)');
   await p.emit(tick({ 7: 0.1 }));
@@ -292,15 +305,15 @@ test('a held note: the tuner is drawn with the ticks, not on the frames between 
   await p.emit(held(20));
   await p.page.clock.runFor(3000);
 
-  // Vibrato: every tick moves the dot by many pixels; ticks come every other frame.
+  // Vibrato: every tick moves the dot by many pixels; ticks come every few frames.
   const before = await draws(p);
-  const ticks = 12;
+  const ticks = 12, { TICK_MS } = loadCore();
   for (let i = 0; i < ticks; i++) {
     await p.emit(held(20 + 10 * Math.sin(i)));
-    await p.page.clock.runFor(32);
+    await p.page.clock.runFor(TICK_MS);
   }
   const during = (await draws(p)).tuner - before.tuner;
-  assert.ok(during >= ticks - 1 && during <= ticks, `${during} tuner drawings for ${ticks} ticks over ${2 * ticks} frames`);
+  assert.ok(during >= ticks - 1 && during <= ticks, `${during} tuner drawings for ${ticks} ticks over ${ticks * TICK_MS} ms`);
 
   // Settled on one pitch, then nudged by less than a pixel, then by two.
   await p.emit(held(20));

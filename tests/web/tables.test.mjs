@@ -1,7 +1,7 @@
 // The page carries its own copy of the parameter table, of the instruments'
-// names and ranges, of the display slots, of the waveform length and of the
-// room's decay time per size; all must match the engine's tables, which the build dumps to tables.json
-// (tools/dump_tables.cpp).
+// names and ranges, of the display slots, of the waveform length and tick
+// interval and of the room's decay time per size; all must match the engine's
+// tables, which the build dumps to tables.json (tools/dump_tables.cpp).
 import { test } from 'node:test';
 import vm from 'node:vm';
 import assert from 'node:assert/strict';
@@ -35,12 +35,13 @@ test('the page instrument list equals the engine one: names and sounding ranges 
   });
 });
 
-test('the page display slots and waveform length equal the engine ones', () => {
+test('the page display slots, waveform length and tick interval equal the engine ones', () => {
   const engine = engineTables();
-  const { VIZ, WAVE_SIZE } = loadCore();
+  const { VIZ, WAVE_SIZE, TICK_MS } = loadCore();
   assert.deepEqual(Object.keys(VIZ), engine.viz, 'slot names in slot order');
   assert.deepEqual(Object.values(VIZ), engine.viz.map((_, i) => i), 'slots numbered from 0 without gaps');
   assert.equal(WAVE_SIZE, engine.waveSize);
+  assert.equal(TICK_MS, engine.tickMs, 'the editor paces its ticks to the interval the page smooths for');
 });
 
 test('the browser MIDI map equals the plug-in one entry by entry, and looks messages up as it does', () => {

@@ -115,7 +115,7 @@ var BrezzoBrowser = (function () {
   function voiceNode(c, mod, opt) {
     return new AudioWorkletNode(c, "brezzo-voice", {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-      processorOptions: { module: mod, params: opt.params, score: opt.score || [], tuning: tuning }
+      processorOptions: { module: mod, params: opt.params, score: opt.score || [], tuning: tuning, tickMs: core.TICK_MS }
     });
   }
 
@@ -126,7 +126,7 @@ var BrezzoBrowser = (function () {
     var output = new AudioWorkletNode(c, "brezzo-output", {
       numberOfInputs: 2, numberOfOutputs: 1, outputChannelCount: [2],
       channelCount: 2, channelCountMode: "explicit",
-      processorOptions: { module: mod, wet: valueOf(opt.params, "wet") }
+      processorOptions: { module: mod, wet: valueOf(opt.params, "wet"), tickMs: core.TICK_MS }
     });
     var rooms = [0, 1].map(function () {
       var conv = new ConvolverNode(c, { disableNormalization: true });

@@ -4,10 +4,12 @@
 // output stage. The page's convolver sits between them.
 "use strict";
 
-const TICK_SECONDS = 0.033;
-// Ticks posted after the last change, for the page's spectrum smoothing to
-// settle (as the plug-in's editor does); then none until something changes.
-const SETTLE_TICKS = 16;
+// Ticks come every tickMs (the page's own figure, passed in by the page).
+// After the last change the voice posts ticks for SETTLE_MS more, while the
+// page's spectrum smoothing settles (as the plug-in's editor does); then none
+// until something changes.
+const SETTLE_MS = 16 * 33;
+function quantaPerTick(tickMs) { return Math.max(1, Math.round(tickMs / 1000 * sampleRate / 128)); }
 // The display slots the page reads besides pitch and load: amplitude, note,
 // controller, target frequency, bend; and its threshold of a sounding tone.
 const PAGE_READS = [false, false, false, true, false, false, true, false, true, false, true, true];
@@ -55,7 +57,10 @@ class BrezzoVoice extends AudioWorkletProcessor {
     this.live = [];
     this.ring = new Float32Array(2048);
     this.ringPos = 0;
-    this.tickEvery = Math.max(1, Math.round(TICK_SECONDS * sampleRate / 128));
+    this.tickEvery = quantaPerTick(o.tickMs);
+    this.settleTicks = Math.ceil(SETTLE_MS / o.tickMs);
+    // The load average keeps 0.8 of itself per 33 ms.
+    this.loadKeep = Math.pow(0.8, o.tickMs / 33);
     this.quanta = 0;
     this.busyMs = 0;
     this.load = 0;
@@ -89,7 +94,7 @@ class BrezzoVoice extends AudioWorkletProcessor {
       this.unchangedSent = 0;
       return true;
     }
-    if (this.unchangedSent >= SETTLE_TICKS) return false;
+    if (this.unchangedSent >= this.settleTicks) return false;
     this.unchangedSent++;
     return true;
   }
@@ -172,7 +177,7 @@ class BrezzoVoice extends AudioWorkletProcessor {
     this.busyMs += Date.now() - t0;
     if (++this.quanta >= this.tickEvery) {
       const budgetMs = 1000 * this.quanta * n / sampleRate;
-      this.load = 0.8 * this.load + 0.2 * (this.busyMs / budgetMs);
+      this.load = this.loadKeep * this.load + (1 - this.loadKeep) * (this.busyMs / budgetMs);
       this.wave.set(this.ring.subarray(this.ringPos), 0);
       this.wave.set(this.ring.subarray(0, this.ringPos), 2048 - this.ringPos);
       this.vizOut.set(this.viz);
@@ -200,7 +205,7 @@ class BrezzoOutput extends AudioWorkletProcessor {
     this.peak = 0;
     this.sentPeak = 0;
     this.quanta = 0;
-    this.tickEvery = Math.max(1, Math.round(TICK_SECONDS * sampleRate / 128));
+    this.tickEvery = quantaPerTick(options.processorOptions.tickMs);
     this.port.onmessage = (e) => { if (e.data.t === "wet") x.brezzo_output_wet(e.data.v); };
   }
 

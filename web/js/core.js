@@ -58,12 +58,16 @@ var brezzoCore = (function () {
   // Samples of the waveform each tick carries (a power of two: the spectrum's FFT length).
   var WAVE_SIZE = 2048;
 
+  // Milliseconds between ticks while something changes; smoothing that steps
+  // per tick derives its step from this, so its time constant stays the same.
+  var TICK_MS = 66;
+
   Object.keys(PARAMS).forEach(function (k) { Object.freeze(PARAMS[k]); });
   TYPES.forEach(Object.freeze);
   Object.freeze(BREATH_SOURCES);
   var core = Object.freeze({
     PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES), VIZ: Object.freeze(VIZ), WAVE_SIZE: WAVE_SIZE,
-    BREATH_SOURCES: BREATH_SOURCES
+    TICK_MS: TICK_MS, BREATH_SOURCES: BREATH_SOURCES
   });
 
   return function brezzoCore() { return core; };

@@ -581,8 +581,10 @@
   var displays = (function () {
     var HALF = WAVE_SIZE / 2;
     var viz = null, vizFresh = false, loadPeak = 0, centsS = 0;
-    // Ticks come about every 33 ms; one this late means they have stopped.
-    var TICK_OVERDUE_MS = 50;
+    // A tick this late means they have stopped.
+    var TICK_OVERDUE_MS = 1.5 * core.TICK_MS;
+    // The load's peak keeps 0.999 of itself per 33 ms, about 0.97 a second.
+    var LOAD_PEAK_KEEP = Math.pow(0.999, core.TICK_MS / 33);
     var readoutsAt = -Infinity, readoutsStale = false, resized = false;
     var loadShown = false;
     var midiNames = [];
@@ -804,7 +806,7 @@
       tick: function (v) {
         viz = v;
         vizFresh = true;
-        loadPeak = Math.max(loadPeak * 0.999, v[VIZ.load]);
+        loadPeak = Math.max(loadPeak * LOAD_PEAK_KEEP, v[VIZ.load]);
         wake();
       },
       // Shows the last tick's values again, drawn or not.
