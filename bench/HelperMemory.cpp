@@ -380,7 +380,9 @@ int main (int argc, char** argv)
     const auto later = laterHalf (busy);
     const double ticksPerSecond = (later.back().ticks - later.front().ticks) / (later.back().seconds - later.front().seconds);
     const double idleKbPerSecond = slope (laterHalf (idle), &Sample::seconds);
-    const double bytesPerTick = 1024.0 * (slope (later, &Sample::ticks) - idleKbPerSecond / ticksPerSecond);
+    // Memory settling back after the page's load is no credit to the ticks.
+    const double driftKbPerSecond = std::max (0.0, idleKbPerSecond);
+    const double bytesPerTick = 1024.0 * (slope (later, &Sample::ticks) - driftKbPerSecond / ticksPerSecond);
     const bool pass = bytesPerTick <= limitBytes && errors == 0;
     std::printf ("# %.0f ticks reached the page (%.0f a second in the later half), page errors %ld\n",
                  busy.back().ticks, ticksPerSecond, errors);
