@@ -300,7 +300,12 @@ void OcaEditor::sendState()
 {
     seenVersion = ocaProcessor.getParamVersion();
     emit (makeState (ocaProcessor));
-    // A restored state may have brought a tuning; a host's automation has not.
+    // A restored state may have brought a tuning.
+    sendTuningIfChanged();
+}
+
+void OcaEditor::sendTuningIfChanged()
+{
     const auto table = ocaProcessor.getTuning();
     const ShownTuning shown { juce::String::fromUTF8 (table.description), table.fixedReference };
     if (tuningShown != shown)
@@ -343,5 +348,7 @@ void OcaEditor::timerCallback()
         return;
     if (ocaProcessor.getParamVersion() != seenVersion)
         sendState();
+    else
+        sendTuningIfChanged(); // MIDI tuning messages from the host change no parameter
     sendTick();
 }
