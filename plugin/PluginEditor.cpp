@@ -302,7 +302,12 @@ void OcaEditor::sendState()
 {
     seenVersion = ocaProcessor.getParamVersion();
     emit (makeState (ocaProcessor));
-    // A restored state may have brought a tuning; a host's automation has not.
+    // A restored state may have brought a tuning.
+    sendTuningIfChanged();
+}
+
+void OcaEditor::sendTuningIfChanged()
+{
     const auto table = ocaProcessor.getTuning();
     const ShownTuning shown { juce::String::fromUTF8 (table.description), table.fixedReference };
     if (tuningShown != shown)
@@ -345,6 +350,8 @@ void OcaEditor::timerCallback()
         return;
     if (ocaProcessor.getParamVersion() != seenVersion)
         sendState();
+    else
+        sendTuningIfChanged(); // MIDI tuning messages from the host change no parameter
     if (++callsSinceTick < timerCallsPerTick)
         return;
     callsSinceTick = 0;

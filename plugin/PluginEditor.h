@@ -41,6 +41,8 @@ public:
     // The tuning's description and whether it has its own reference; error
     // is what refused the page's last files (empty when they loaded).
     void sendTuning (const juce::String& error = {});
+    // Only when the description or the reference differs from what the page last heard.
+    void sendTuningIfChanged();
 
     // What one tick carries: the peak since the last tick, the sample rate,
     // the display values (the audio load in its slot) and the waveform.

@@ -167,7 +167,7 @@ struct OcaWebView::Impl : private juce::Timer
 
         if (! watch.isLost (now))
             return;
-        if (! watch.mayReload())
+        if (! watch.mayReload (now))
             return giveUp();
 
         // A hung page keeps its process, which the reload would wait on for

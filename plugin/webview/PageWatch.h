@@ -11,6 +11,36 @@
 namespace ocaweb
 {
 
+// How many times a lost page is brought back. Losses count while they come
+// close together: a page that ran a while since its last reload has
+// recovered, so a long session is not given up on for losses hours apart.
+class ReloadBudget
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr int maxReloads = 5;
+    static constexpr Clock::duration recoveredAfter = std::chrono::seconds (60);
+
+    // True (and counted) while another reload is allowed.
+    bool take (Clock::time_point now)
+    {
+        if (used > 0 && now - lastReload >= recoveredAfter)
+            used = 0;
+        if (used >= maxReloads)
+            return false;
+        ++used;
+        lastReload = now;
+        return true;
+    }
+
+    int count() const noexcept { return used; }
+
+private:
+    int used = 0;
+    Clock::time_point lastReload {};
+};
+
 class PageWatch
 {
 public:
@@ -21,8 +51,8 @@ public:
     // A page says nothing until its scripts run, which on a busy machine can
     // take several heartbeats.
     static constexpr Clock::duration loadLimit = std::chrono::seconds (15);
-    // Reloads of a lost page (crashed or hung) before the editor gives up on it.
-    static constexpr int maxReloads = 5;
+    // Reloads of a lost page (crashed or hung) in a row before the editor gives up on it.
+    static constexpr int maxReloads = ReloadBudget::maxReloads;
     static constexpr const char* gaveUpMessage = "The editor page could not be shown; close and reopen the editor.";
 
     // The page is being (re)loaded: it is watched from now on.
@@ -46,23 +76,17 @@ public:
 
     // For a lost page: true (and counted) while another reload is allowed;
     // false once they are used up, and the page is no longer watched.
-    bool mayReload()
+    bool mayReload (Clock::time_point now)
     {
-        if (reloads >= maxReloads)
-        {
-            deadline.reset();
-            return false;
-        }
-        ++reloads;
         deadline.reset();
-        return true;
+        return reloads.take (now);
     }
 
-    int reloadCount() const noexcept { return reloads; }
+    int reloadCount() const noexcept { return reloads.count(); }
 
 private:
     std::optional<Clock::time_point> deadline;
-    int reloads = 0;
+    ReloadBudget reloads;
 };
 
 } // namespace ocaweb

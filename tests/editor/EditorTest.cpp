@@ -375,6 +375,59 @@ TEST_F (EditorFixture, PublishingStartsWithReadyAndSendsStateOnlyOnOtherChanges)
     EXPECT_EQ (sentTypes(), (std::vector<juce::String> { "state", "tuning" }));
 }
 
+TEST_F (EditorFixture, TheTuningGoesToThePageWhenItChangesAndOnlyThen)
+{
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    editor->handleMessage (json (R"({"t":"ready"})"));
+    auto tuningsSent = [this]
+    {
+        std::vector<juce::String> d;
+        for (const auto& m : sent)
+            if (m["t"].toString() == "tuning")
+                d.push_back (m["desc"].toString() + (static_cast<bool> (m["fixed"]) ? " (fixed)" : ""));
+        return d;
+    };
+    // Real-time single-note tuning change: key 69 a quarter-tone sharp.
+    const juce::uint8 quarterSharpA[] { 0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 69, 69, 0x40, 0x00, 0xF7 };
+    auto hostSendsTuning = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (quarterSharpA, (int) sizeof quarterSharpA, 0);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    };
+
+    // A MIDI tuning message from the host changes no parameter: the next
+    // timer call tells the page all the same, once (single notes keep the
+    // name and set their own reference).
+    sent.clear();
+    hostSendsTuning();
+    editor->timerCallback();
+    editor->timerCallback();
+    EXPECT_EQ (tuningsSent(), std::vector<juce::String> { "12-tone equal temperament (fixed)" });
+    // Another one changes what the table holds, not what the page shows.
+    sent.clear();
+    hostSendsTuning();
+    editor->timerCallback();
+    EXPECT_TRUE (tuningsSent().empty());
+    // A host's automation brings a state, not the tuning again.
+    sent.clear();
+    hostSets ("vol", 0.3f);
+    editor->timerCallback();
+    EXPECT_TRUE (tuningsSent().empty());
+    EXPECT_EQ (sentTypes().front(), "state");
+
+    // The page's own files and reset are answered at once, and not again by the timer.
+    sent.clear();
+    editor->handleMessage (json (R"({"t":"tuning","scl":"Five\n5\n240.\n480.\n720.\n960.\n2/1\n","kbm":""})"));
+    editor->timerCallback();
+    editor->handleMessage (json (R"({"t":"tuningReset"})"));
+    editor->timerCallback();
+    EXPECT_EQ (tuningsSent(), (std::vector<juce::String> { "Five", "12-tone equal temperament" }));
+}
+
 TEST_F (EditorFixture, ASilentProcessorStopsTheTicksAndAChangeIsSentAtTheNextOne)
 {
     editor->handleMessage (json (R"({"t":"ready"})"));

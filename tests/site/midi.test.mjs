@@ -1,5 +1,6 @@
 // Browser MIDI: every input (hot-plugged) feeds the plug-in's mapping of MIDI
-// into the page's own operations; MIDI learn assigns a controller to a slider.
+// into the page's own operations, MPE member channels into each note's own
+// expression; MIDI learn assigns a controller to a slider.
 // Headless browsers have no MIDI devices (and Firefox asks the user before
 // it gives a page MIDI at all), so the inputs are a stand-in for the browser's
 // MIDI access, delivering messages through the real handler.
@@ -93,6 +94,73 @@ eachBrowser((site) => {
     await send(page, [0x90, 62, 100]);
     await send(page, [0xb0, 123, 0]);
     assert.doesNotMatch(await page.getAttribute('#keys [data-n="74"]', 'class'), /\bdown\b/);
+    await page.close();
+    assertNoErrors(page.errors);
+  });
+
+  test('an MPE phrase: each note follows its own channel, and a release returns to the held note with its channel\'s expression', async () => {
+    const page = await site.open({ init: fakeMidi });
+    await page.waitForFunction(() => document.getElementById('midi').textContent === 'Keys A');
+    await start(page);
+    // Pitch steady whatever the breath, no vibrato: the sounding pitch is the note and its bend.
+    for (const [k, v] of [['sens', 0], ['vib', 0], ['autoVib', 0], ['mpeBend', 12]]) await page.fill(`label[data-k="${k}"] input`, String(v));
+    await page.click('#mpes button[data-v="1"]');
+    // What the engine reports with each tick: the display values by slot.
+    await page.evaluate(() => {
+      window.__JUCE__.backend.addEventListener('fromPlugin', (m) => { if (m.t === 'tick' && m.viz) window.__viz = Array.from(m.viz); });
+    });
+    const mpeBend = () => page.evaluate(() => BrezzoBrowser.params().mpeBend);
+    const lit = (n) => page.evaluate((k) => document.querySelector(`#keys [data-n="${k}"]`).classList.contains('down'), n);
+    // Waits until the engine sounds `note` (host note + 12) bent by `semis`,
+    // with `press` (0..127) as its breath and `held` keys down.
+    const hears = async (what, { note, semis, press, held }) => {
+      const want = { note, held, cc: press / 127, hz: 440 * 2 ** ((note - 69 + semis) / 12) };
+      try {
+        await page.waitForFunction((w) => {
+          const v = window.__viz, V = brezzoCore().VIZ;
+          return !!v && v[V.note] === w.note && v[V.held] === w.held && Math.abs(v[V.cc] - w.cc) < 1e-6 &&
+            Math.abs(1200 * Math.log2(v[V.freq] / w.hz)) < 10;
+        }, want, { timeout: 10000 });
+      } catch (e) {
+        const v = await page.evaluate(() => window.__viz);
+        assert.fail(`${what}: wanted ${JSON.stringify(want)}, the engine shows ${JSON.stringify(v)}`);
+      }
+    };
+
+    // The zone message on the manager channel sets the member bend range to
+    // 48; registered parameter 0 on a member channel sets it to 24.
+    for (const b of [[0xb0, 101, 0], [0xb0, 100, 6], [0xb0, 6, 15]]) await send(page, b);
+    assert.equal(await mpeBend(), 48, 'zone message');
+    for (const b of [[0xb1, 101, 0], [0xb1, 100, 0], [0xb1, 6, 24]]) await send(page, b);
+    assert.equal(await mpeBend(), 24, 'member bend range');
+    assert.equal(await page.textContent('label[data-k="mpeBend"] b'), '24 st');
+
+    // Channel 2: bent +3 semitones (a quarter of 24) before its note, then its pressure.
+    await send(page, [0xe1, 0, 72]);
+    await send(page, [0x91, 60, 100]);
+    await send(page, [0xd1, 90]);
+    await hears('first note', { note: 72, semis: 3, press: 90, held: 1 });
+    // Channel 3 slurs to its own note, bend (-6) and pressure.
+    await send(page, [0xe2, 0, 48]);
+    await send(page, [0x92, 64, 100]);
+    await send(page, [0xd2, 60]);
+    await hears('slur on channel 3', { note: 76, semis: -6, press: 60, held: 2 });
+    assert.deepEqual([await lit(72), await lit(76)], [true, true], 'both keys lit');
+    // The held note's channel moves on: the sounding note does not follow it.
+    await send(page, [0xe1, 0, 80]);
+    await send(page, [0xd1, 110]);
+    await send(page, [0xd2, 61]);
+    await hears('channel 2 moved under channel 3', { note: 76, semis: -6, press: 61, held: 2 });
+    // Released, channel 3 gives way to the held note with channel 2's bend (+6) and pressure.
+    await send(page, [0x82, 64, 0]);
+    await hears('back to the held note', { note: 72, semis: 6, press: 110, held: 1 });
+    assert.deepEqual([await lit(72), await lit(76)], [true, false], 'only the held key lit');
+    // Messages on the manager channel apply to every note: its bend adds to the member's.
+    await send(page, [0xe0, 0, 0x50]);
+    await hears('manager bend added', { note: 72, semis: 6 + 0.25 * 2, press: 110, held: 1 });
+    await send(page, [0x91, 60, 0]);
+    await page.waitForFunction(() => window.__viz && window.__viz[brezzoCore().VIZ.held] === 0);
+    assert.equal(await lit(72), false);
     await page.close();
     assertNoErrors(page.errors);
   });

@@ -88,5 +88,13 @@ test('the plug-in\'s answer: the name, "Tuning A" dimmed only for a tuning with 
   await p.emit({ t: 'tuning', desc: '12-tone equal temperament', fixed: false, error: '' });
   assert.equal(await dimmed(), false);
   assert.equal(await p.page.isVisible('#tuningMsg'), false);
+
+  // The message lies over the displays until it is clicked away.
+  await p.emit({ t: 'tuning', desc: '12-tone equal temperament', fixed: false, error: 'scale: the note count is missing' });
+  const msg = await p.box('#tuningMsg'), spectrum = await p.box('.graphs');
+  assert.ok(msg.y + msg.height > spectrum.y, 'the message reaches over the displays');
+  await p.page.click('#tuningMsg');
+  assert.equal(await p.page.isVisible('#tuningMsg'), false);
+  assert.equal(await p.text('#tuningDesc'), '12-tone equal temperament');
   await p.close();
 });

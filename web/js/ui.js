@@ -931,6 +931,8 @@
       $("tuningLoad").addEventListener("click", function () { input.value = ""; input.click(); });
       input.addEventListener("change", function () { if (input.files && input.files.length) load(input.files); });
       $("tuningReset").addEventListener("click", function () { A.resetTuning(); });
+      // The message lies over the displays: a click puts it away.
+      msgEl.addEventListener("click", function () { say(""); });
       function isFiles(e) {
         var types = e.dataTransfer && e.dataTransfer.types;
         return !!types && Array.prototype.indexOf.call(types, "Files") >= 0;

@@ -15,7 +15,6 @@
 namespace
 {
 constexpr const char* messageHandler = "brezzoBackend";
-constexpr int maxCrashReloads = ocaweb::PageWatch::maxReloads;
 // An immediate reload races the dying web process; a short delay works.
 constexpr guint crashReloadDelayMs = 50;
 
@@ -291,12 +290,11 @@ void PageView::onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminati
 {
     auto& page = *static_cast<PageView*> (self);
     page.channels.reset();
-    if (page.crashReloads >= maxCrashReloads)
+    if (! page.crashReloads.take (ocaweb::ReloadBudget::Clock::now()))
     {
         page.editor.sendLoadState ("failed");
         return;
     }
-    ++page.crashReloads;
     page.editor.sendLoadState ("crashed");
     g_timeout_add (crashReloadDelayMs, reloadAfterCrash, self);
 }

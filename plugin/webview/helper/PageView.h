@@ -3,6 +3,7 @@
 // messages from the page and scripts the editor asks to evaluate.
 #pragma once
 
+#include "../PageWatch.h"
 #include "EditorLink.h"
 #include "PageChannels.h"
 #include "SchemeResources.h"
@@ -51,5 +52,5 @@ private:
     GtkWidget* plug = nullptr;
     WebKitWebView* view = nullptr;
     std::string startUrl;
-    int crashReloads = 0;
+    ocaweb::ReloadBudget crashReloads;
 };
