@@ -360,22 +360,30 @@ test('the page sends its heartbeat once a second, and says when the help overlay
   await p.close();
 });
 
-test('the note row, laid out on its own, still holds its widest readouts unclipped', async () => {
-  const p = await h.open();
-  // C#7 49 cents flat, at 2155.6 Hz: the longest texts the row shows.
-  await p.emit(tick({ 0: 2217.46 * Math.pow(2, -49 / 1200), 3: 0.5, 6: 97, 10: 2217.46 }));
-  await p.frames(60);
-  assert.deepEqual(await readouts(p), { note: 'C#7', idle: false, cents: '-49', hz: '2155.6' });
-  const boxes = await p.page.evaluate(() => Object.fromEntries(['.notebig', '#note', '#cents', '#hz'].map((s) => {
-    const e = document.querySelector(s), r = e.getBoundingClientRect();
-    return [s, { l: r.left, r: r.right, t: r.top, b: r.bottom, sw: e.scrollWidth, cw: e.clientWidth }];
-  })));
-  const row = boxes['.notebig'];
-  near(row.b - row.t, boxes['#note'].b - boxes['#note'].t, 0.5, 'the row is the note\'s line high');
-  for (const s of ['#note', '#cents', '#hz']) {
-    const b = boxes[s];
-    assert.ok(b.l >= row.l && b.r <= row.r && b.t >= row.t - 0.5 && b.b <= row.b + 0.5, `${s} inside the row`);
-    assert.ok(b.sw <= b.cw, `${s} text fits its box`);
+test('the note row, laid out on its own, still holds its widest readouts unclipped at every layout width', async () => {
+  for (const [width, height] of [[1280, 690], [1001, 690], [1000, 690], [901, 690], [900, 640]]) {
+    const p = await h.open({ width, height });
+    // C#7 49 cents flat, at 2155.6 Hz: the longest texts the row shows.
+    await p.emit(tick({ 0: 2217.46 * Math.pow(2, -49 / 1200), 3: 0.5, 6: 97, 10: 2217.46 }));
+    await p.frames(60);
+    assert.deepEqual(await readouts(p), { note: 'C#7', idle: false, cents: '-49', hz: '2155.6' });
+    // Each readout with its unit ("cents", "Hz"): the row clips what overflows it.
+    const boxes = await p.page.evaluate(() => Object.fromEntries(
+      ['.notebig', '#note', '#cents', '#hz', '.notebig small:nth-of-type(1)', '.notebig small:nth-of-type(2)'].map((s) => {
+        const e = document.querySelector(s), r = e.getBoundingClientRect();
+        return [s, { l: r.left, r: r.right, t: r.top, b: r.bottom, sw: e.scrollWidth, cw: e.clientWidth }];
+      })));
+    const row = boxes['.notebig'];
+    near(row.b - row.t, boxes['#note'].b - boxes['#note'].t, 0.5, 'the row is the note\'s line high');
+    for (const s of ['#note', '#cents', '#hz']) {
+      const b = boxes[s];
+      assert.ok(b.l >= row.l && b.r <= row.r && b.t >= row.t - 0.5 && b.b <= row.b + 0.5, `${s} inside the row`);
+      assert.ok(b.sw <= b.cw, `${s} text fits its box`);
+    }
+    for (const s of ['.notebig small:nth-of-type(1)', '.notebig small:nth-of-type(2)']) {
+      const b = boxes[s];
+      assert.ok(b.l >= row.l && b.r <= row.r + 0.5, `${width} px: ${s} (a readout and its unit) inside the row: ${b.r} > ${row.r}`);
+    }
+    await p.close();
   }
-  await p.close();
 });
