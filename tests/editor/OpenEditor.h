@@ -139,10 +139,17 @@ inline void expectMessagesBothWays (OpenEditor& w)
     EXPECT_EQ ((int) tick["waveBytes"], oca::WAVE_SIZE * 4);
     EXPECT_EQ ((double) tick["rate"], 48000.0);
 
-    // No audio runs here, so nothing changes: the ticks stop once the page has settled.
-    ASSERT_TRUE (waitUntil ([&] { return (int) w.probe ("p.ticks") >= 1 + OcaEditor::TickPacer::settleTicks; }));
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    const int ticksSettled = (int) w.probe ("p.ticks");
+    // No audio runs here, so nothing changes: the ticks stop once the page has
+    // settled. (A loaded page can receive fewer than were sent: a tick still
+    // waiting for the page is replaced by the next one.)
+    int ticksSettled = -1;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const int before = (int) w.probe ("p.ticks");
+        std::this_thread::sleep_for (std::chrono::milliseconds (OcaEditor::TickPacer::settleMs));
+        ticksSettled = (int) w.probe ("p.ticks");
+        return ticksSettled == before;
+    })) << "ticks went on for 10 s with nothing changing";
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     EXPECT_EQ ((int) w.probe ("p.ticks"), ticksSettled) << "ticks went on while nothing changed";
 

@@ -46,7 +46,10 @@ std::vector<testprocs::ProcInfo> ownChildren()
 {
     std::vector<testprocs::ProcInfo> out;
     for (const auto& p : processes())
-        if (p.ppid == ::getpid())
+        // The framework asks gsettings for the display's scale when a window
+        // opens and stops waiting after 200 ms: on a loaded machine that
+        // child outlives the wait, unreaped. It is the host's, not the editor's.
+        if (p.ppid == ::getpid() && p.comm != "gsettings")
             out.push_back (p);
     return out;
 }
