@@ -187,6 +187,10 @@ TEST(EngineInit, SameStateWhateverHistoryOrBlockSize)
     auto b = std::make_unique<Engine>();
     std::memset(static_cast<void*>(a.get()), 0x5A, sizeof(Engine));
     std::memset(static_cast<void*>(b.get()), 0xA5, sizeof(Engine));
+    // init keeps the tuning, a setting handed over like a parameter's: give
+    // it what construction gives (junk there is no field init forgot).
+    oca::EngineProbe::tuning(*a) = oca::TuningTable{};
+    oca::EngineProbe::tuning(*b) = oca::TuningTable{};
 
     a->init(44100, 64);
     a->setParam("type", 4);

@@ -20,6 +20,7 @@ struct EngineProbe
 {
     static VoiceState& state(Engine& g) { return g; }
     static double rnd(Engine& g) { return g.rnd(); }
+    static TuningTable& tuning(Engine& g) { return g.tuned; }
     static void blockConstants(Engine& g) { g.blockConstants(); }
     static void stepBreath(Engine& g) { g.stepBreath(); }
     static void stepGate(Engine& g) { g.stepGate(); }
