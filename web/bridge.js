@@ -20,7 +20,7 @@ var BrezzoAudio = (function () {
 
   var N = brezzoCore().WAVE_SIZE, HALF = N / 2;
   // The spectrum keeps 0.6 of itself per 33 ms, whatever the tick interval.
-  var KEEP = Math.pow(0.6, brezzoCore().TICK_MS / 33);
+  var KEEP = Math.pow(0.6, brezzoCore().TICK_MS / brezzoCore().SMOOTHING_STEP_MS);
   var re = new Float32Array(N), im = new Float32Array(N), win = new Float32Array(N);
   for (var i = 0; i < N; i++) win[i] = 0.5 - 0.5 * Math.cos(2 * Math.PI * i / (N - 1));
 

@@ -7,8 +7,10 @@
 // Ticks come every tickMs (the page's own figure, passed in by the page).
 // After the last change the voice posts ticks for SETTLE_MS more, while the
 // page's spectrum smoothing settles (as the plug-in's editor does); then none
-// until something changes.
-const SETTLE_MS = 16 * 33;
+// until something changes. Settling and the load average are stated per
+// 33 ms, the former tick.
+const STEP_MS = 33;
+const SETTLE_MS = 16 * STEP_MS;
 function quantaPerTick(tickMs) { return Math.max(1, Math.round(tickMs / 1000 * sampleRate / 128)); }
 // The display slots the page reads besides pitch and load: amplitude, note,
 // controller, target frequency, bend; and its threshold of a sounding tone.
@@ -60,7 +62,7 @@ class BrezzoVoice extends AudioWorkletProcessor {
     this.tickEvery = quantaPerTick(o.tickMs);
     this.settleTicks = Math.ceil(SETTLE_MS / o.tickMs);
     // The load average keeps 0.8 of itself per 33 ms.
-    this.loadKeep = Math.pow(0.8, o.tickMs / 33);
+    this.loadKeep = Math.pow(0.8, o.tickMs / STEP_MS);
     this.quanta = 0;
     this.busyMs = 0;
     this.load = 0;

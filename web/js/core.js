@@ -61,13 +61,15 @@ var brezzoCore = (function () {
   // Milliseconds between ticks while something changes; smoothing that steps
   // per tick derives its step from this, so its time constant stays the same.
   var TICK_MS = 66;
+  // The period the page's smoothing constants are stated for (the former tick).
+  var SMOOTHING_STEP_MS = 33;
 
   Object.keys(PARAMS).forEach(function (k) { Object.freeze(PARAMS[k]); });
   TYPES.forEach(Object.freeze);
   Object.freeze(BREATH_SOURCES);
   var core = Object.freeze({
     PARAMS: Object.freeze(PARAMS), TYPES: Object.freeze(TYPES), VIZ: Object.freeze(VIZ), WAVE_SIZE: WAVE_SIZE,
-    TICK_MS: TICK_MS, BREATH_SOURCES: BREATH_SOURCES
+    TICK_MS: TICK_MS, SMOOTHING_STEP_MS: SMOOTHING_STEP_MS, BREATH_SOURCES: BREATH_SOURCES
   });
 
   return function brezzoCore() { return core; };

@@ -584,7 +584,7 @@
     // A tick this late means they have stopped.
     var TICK_OVERDUE_MS = 1.5 * core.TICK_MS;
     // The load's peak keeps 0.999 of itself per 33 ms, about 0.97 a second.
-    var LOAD_PEAK_KEEP = Math.pow(0.999, core.TICK_MS / 33);
+    var LOAD_PEAK_KEEP = Math.pow(0.999, core.TICK_MS / core.SMOOTHING_STEP_MS);
     var readoutsAt = -Infinity, readoutsStale = false, resized = false;
     var loadShown = false;
     var midiNames = [];
