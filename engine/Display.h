@@ -32,10 +32,10 @@ constexpr const char* VIZ_NAMES[VIZ_SIZE] = {
 // Dry samples of the waveform ring that each tick carries to the page.
 constexpr int WAVE_SIZE = 2048;
 
-// Milliseconds between ticks while anything the page shows changes (about 15
+// Milliseconds between ticks while anything the page shows changes (about 10
 // a second). Each painted frame of the page costs the web view a buffer over
 // all it changed, so fewer ticks are the cheapest saving; the page derives
 // its per-tick smoothing from this so its time constants stay put in seconds.
-constexpr int TICK_MS = 66;
+constexpr int TICK_MS = 99;
 
 } // namespace oca

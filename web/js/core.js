@@ -60,7 +60,7 @@ var brezzoCore = (function () {
 
   // Milliseconds between ticks while something changes; smoothing that steps
   // per tick derives its step from this, so its time constant stays the same.
-  var TICK_MS = 66;
+  var TICK_MS = 99;
   // The period the page's smoothing constants are stated for (the former tick).
   var SMOOTHING_STEP_MS = 33;
 
