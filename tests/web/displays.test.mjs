@@ -289,7 +289,8 @@ test('after the last tick the tuner goes on at the ticks\' pace until it has arr
     last = now;
   }
   const settled = await draws(p);
-  assert.ok(settled.tuner > 3, `the dot moved on after the tick (${settled.tuner} drawings)`);
+  // The tick's own drawing and at least two at the ticks' pace (148.5 ms at 99 ms ticks).
+  assert.ok(settled.tuner >= 3, `the dot moved on after the tick (${settled.tuner} drawings)`);
   assert.equal(await p.text('#cents'), '+30');
   await p.frames(30);
   assert.deepEqual(await draws(p), settled, 'nothing drawn once settled');
