@@ -86,48 +86,65 @@ var BrezzoAudio = (function () {
     for (var b = 0; b < HALF; b++) spec[b] = KEEP * spec[b] + (1 - KEEP) * target[b];
   }
 
+  // The held waveform is one kept array, so a tick leaves nothing behind for
+  // the collector; `waveSerial` tells the page a new one is in it.
   var bytes = new Uint8Array(4 * N), view = new DataView(bytes.buffer);
+  var held = new Float32Array(N), incoming = new Float32Array(N), waveSerial = 0;
+  var SEXTET = new Int8Array(128).fill(-1);
+  var ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (var c = 0; c < 64; c++) SEXTET[ALPHABET.charCodeAt(c)] = c;
+  var B64_LENGTH = 4 * Math.ceil(4 * N / 3), PADS = (3 - (4 * N) % 3) % 3;
 
-  // Base64 of exactly N little-endian floats, else null.
+  // Base64 of exactly N little-endian floats into `incoming`; false for anything else.
   function decodeWave(text) {
-    var bin;
-    try { bin = atob(text); } catch (e) { return null; }
-    if (bin.length !== 4 * N) return null;
-    for (var i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-    var w = new Float32Array(N);
-    for (var j = 0; j < N; j++) w[j] = view.getFloat32(4 * j, true);
-    return w;
+    if (text.length !== B64_LENGTH) return false;
+    for (var p = 1; p <= PADS; p++) if (text.charCodeAt(B64_LENGTH - p) !== 61) return false;
+    var out = 0, acc = 0, bits = 0, end = B64_LENGTH - PADS;
+    for (var i = 0; i < end; i++) {
+      var code = text.charCodeAt(i), v = code < 128 ? SEXTET[code] : -1;
+      if (v < 0) return false;
+      acc = ((acc << 6) | v) & 0xffffff;
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        if (out < bytes.length) bytes[out] = (acc >> bits) & 0xff;
+        out++;
+      }
+    }
+    if (out !== bytes.length) return false;
+    for (var j = 0; j < N; j++) incoming[j] = view.getFloat32(4 * j, true);
+    return true;
   }
 
-  // The newest N numbers; null when there are fewer (the FFT would read past the end).
+  // The newest N numbers into `incoming`; false when there are fewer (the FFT would read past the end).
   function waveFromArray(a) {
-    if (!a || typeof a.length !== "number" || a.length < N) return null;
-    var w = new Float32Array(N), from = a.length - N;
-    for (var i = 0; i < N; i++) w[i] = a[from + i];
-    return w;
+    if (!a || typeof a.length !== "number" || a.length < N) return false;
+    for (var i = 0, from = a.length - N; i < N; i++) incoming[i] = a[from + i];
+    return true;
   }
 
-  function sameWave(w) {
+  function sameWave() {
     if (!wave) return false;
-    for (var i = 0; i < N; i++) if (w[i] !== wave[i] && !(w[i] !== w[i] && wave[i] !== wave[i])) return false;
+    for (var i = 0; i < N; i++) {
+      if (incoming[i] !== wave[i] && !(incoming[i] !== incoming[i] && wave[i] !== wave[i])) return false;
+    }
     return true;
   }
 
   // One tick's waveform: analysed when new, and the smoothing steps either way.
   function takeWave(m) {
-    var w;
     if (typeof m === "string") {
       if (m === waveText) { smooth(); return; }
-      w = decodeWave(m);
-      if (!w) return;
+      if (!decodeWave(m)) return;
       waveText = m;
     } else {
-      w = waveFromArray(m);
-      if (!w) return;
+      if (!waveFromArray(m)) return;
       waveText = null;
-      if (sameWave(w)) { smooth(); return; }
+      if (sameWave()) { smooth(); return; }
     }
-    wave = w;
+    held.set(incoming);
+    wave = held;
+    waveSerial++;
     analyse();
     smooth();
   }
@@ -169,7 +186,9 @@ var BrezzoAudio = (function () {
     onViz: function (f) { vizCb = f; },
     rate: function () { return rate; },
     level: function () { return lvl; },
+    // The held waveform (overwritten by the next new one) and its number.
     wave: function () { return wave; },
+    waveSerial: function () { return waveSerial; },
     spectrum: function () { return spec; },
     started: function () { return true; },
     setRoom: function (w, s) {

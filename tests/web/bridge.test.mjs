@@ -184,6 +184,9 @@ test('a waveform sent as base64 text of little-endian floats reads as the same n
     ['too short', b64(wave.slice(0, 2047)), null],
     ['too long', b64([...wave, 0]), null],
     ['not base64', '%%%', null],
+    ['the right length with a character outside base64', '*' + b64(wave).slice(1), null],
+    ['the right length with padding inside', 'AA=' + b64(wave).slice(3), null],
+    ['the right length without its padding', b64(wave).slice(0, -1) + 'A', null],
   ];
   const p = await h.open();
   const before = new Array(2048).fill(0.125);

@@ -265,6 +265,7 @@ test('a silent, settled editor draws nothing, and the next tick that changes som
     ['a note sounds', tick({ 0: 440, 3: 0.5, 6: 69, 10: 440 }, { wave: silentWave }), ['tuner', 'text'], ['scope']],
     ['the waveform changes', tick({ 0: 440, 3: 0.5, 6: 69, 10: 440 }, { wave: toneWave }), ['scope', 'spec'], []],
     ['another note name', tick({ 0: 440, 3: 0.5, 6: 70, 10: 440 }, { wave: toneWave }), ['text'], ['scope']],
+    ['another waveform', tick({ 0: 440, 3: 0.5, 6: 70, 10: 440 }, { wave: toneWave.map((v) => -v) }), ['scope'], []],
   ];
   for (const [name, m, drawn, kept] of cases) {
     const before = await draws(p);

@@ -690,12 +690,13 @@
     }
 
     // From the first upward zero crossing in the first half, so a steady tone stands still.
-    var shownWave = null;
-    function drawWave(wave) {
+    var shownWaveSerial = -1;
+    // The bridge refills one array: its serial, not its identity, tells a new waveform.
+    function drawWave(wave, serial) {
       var d = fit(scopeC), W = scopeC.width, H = scopeC.height;
       var key = [W, H, d].join();
-      if (wave === shownWave && key === shown.scope) return;
-      shownWave = wave;
+      if (serial === shownWaveSerial && key === shown.scope) return;
+      shownWaveSerial = serial;
       shown.scope = key;
       draws.scope++;
       var g = scopeC.getContext("2d");
@@ -769,7 +770,7 @@
       var spec = A.spectrum();
       if (spec) drawSpectrum(spec);
       var wave = A.wave();
-      if (wave) drawWave(wave);
+      if (wave) drawWave(wave, A.waveSerial());
       resized = false;
       if (moving) wake();
     }
