@@ -51,6 +51,14 @@ std::vector<std::string> ownArguments()
 
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
 
+    // A child slow to quit gets SIGTERM from the framework, which then waits
+    // until it sees a normal exit: one killed by the signal would leave that
+    // loop, and with it the closing editor, spinning for ever.
+    struct sigaction onTerm {};
+    onTerm.sa_handler = [] (int) { ::_exit (0); };
+    ::sigemptyset (&onTerm.sa_mask);
+    ::sigaction (SIGTERM, &onTerm, nullptr);
+
     // The parent may have gone before the line above: then nobody is left
     // writing to the command pipe it handed over (the argument after the marker).
     if (marker + 1 < args.size())

@@ -1,6 +1,6 @@
 // The Standalone's web view processes (the framework's child and WebKit's
 // processes under it) end with the Standalone, however it ends: its window
-// closed, SIGTERM or SIGKILL. Runs the real Standalone under the test's X
+// closed (also while its web view is slow to quit), SIGTERM or SIGKILL. Runs the real Standalone under the test's X
 // server; this process adopts whatever the Standalone leaves behind, so
 // nothing escapes the check by being handed to init.
 #include "Processes.h"
@@ -166,12 +166,21 @@ TEST (StandaloneEndings, NoWebViewProcessOutlivesTheStandalone)
     struct Case
     {
         const char* what;
-        std::function<bool (pid_t)> end;
+        std::function<bool (pid_t app, pid_t webViewChild)> end;
     };
     const std::vector<Case> cases {
-        { "window closed", closeWindowsOf },
-        { "SIGTERM", [] (pid_t pid) { return ::kill (pid, SIGTERM) == 0; } },
-        { "SIGKILL", [] (pid_t pid) { return ::kill (pid, SIGKILL) == 0; } },
+        { "window closed", [] (pid_t app, pid_t) { return closeWindowsOf (app); } },
+        // The framework gives its child 1.5 s to quit before it sends SIGTERM.
+        { "window closed, web view slow to quit", [] (pid_t app, pid_t webViewChild)
+          {
+              ::kill (webViewChild, SIGSTOP);
+              const bool closed = closeWindowsOf (app);
+              std::this_thread::sleep_for (std::chrono::milliseconds (2500));
+              ::kill (webViewChild, SIGCONT);
+              return closed;
+          } },
+        { "SIGTERM", [] (pid_t app, pid_t) { return ::kill (app, SIGTERM) == 0; } },
+        { "SIGKILL", [] (pid_t app, pid_t) { return ::kill (app, SIGKILL) == 0; } },
     };
     for (const auto& c : cases)
     {
@@ -200,7 +209,7 @@ TEST (StandaloneEndings, NoWebViewProcessOutlivesTheStandalone)
         if (up)
         {
             // The window may map a moment after the web view starts.
-            EXPECT_TRUE (waitFor ([&] { return c.end (app); }, std::chrono::seconds (10)));
+            EXPECT_TRUE (waitFor ([&] { return c.end (app, webViewChild); }, std::chrono::seconds (10)));
             EXPECT_TRUE (waitFor ([&] { return ::waitpid (app, nullptr, WNOHANG) == app; }, std::chrono::seconds (10)))
                 << "the Standalone did not end";
         }
