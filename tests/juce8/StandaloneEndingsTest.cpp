@@ -1,8 +1,9 @@
 // The Standalone's web view processes (the framework's child and WebKit's
 // processes under it) end with the Standalone, however it ends: its window
-// closed (also while its web view is slow to quit), SIGTERM or SIGKILL. Runs the real Standalone under the test's X
-// server; this process adopts whatever the Standalone leaves behind, so
-// nothing escapes the check by being handed to init.
+// closed (also while its web view is slow to quit), SIGTERM or SIGKILL. Runs
+// the real Standalone under the test's X server; this process adopts
+// whatever the Standalone leaves behind, so nothing escapes the check by
+// being handed to init.
 #include "Processes.h"
 
 #include <gtest/gtest.h>
