@@ -55,9 +55,11 @@ void PageChannels::flush (const std::string& id)
     ch.pending.clear();
     ch.inFlight = true;
 
-    webkit_web_view_call_async_javascript_function (view, deliverBody, -1, g_variant_builder_end (&arguments),
-                                                    nullptr, nullptr, nullptr, onEvaluated,
+    // WebKit does not sink a floating argument: held here, it is freed here.
+    auto* args = g_variant_ref_sink (g_variant_builder_end (&arguments));
+    webkit_web_view_call_async_javascript_function (view, deliverBody, -1, args, nullptr, nullptr, nullptr, onEvaluated,
                                                     new Evaluation { this, id, ch.generation });
+    g_variant_unref (args);
 }
 
 void PageChannels::queue (const std::string& id, const std::string& key, std::string json)
