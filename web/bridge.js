@@ -13,7 +13,7 @@ var BrezzoAudio = (function () {
   var B = J && J.backend ? J.backend : null;
 
   var stateCb = null, vizCb = null, tuningCb = null;
-  var lvl = 0, rate = 48000, wave = null, waveText = null, spec = null;
+  var lvl = 0, rate = 48000, waveText = null, spec = null;
   // The dB of the held waveform's FFT, which the smoothing moves towards.
   var target = null;
   var ALIVE_MS = 1000;
@@ -66,7 +66,7 @@ var BrezzoAudio = (function () {
 
   function analyse() {
     for (var i = 0; i < N; i++) {
-      re[i] = wave[i] * win[i];
+      re[i] = held[i] * win[i];
       im[i] = 0;
     }
     fft();
@@ -107,11 +107,9 @@ var BrezzoAudio = (function () {
       bits += 6;
       if (bits >= 8) {
         bits -= 8;
-        if (out < bytes.length) bytes[out] = (acc >> bits) & 0xff;
-        out++;
+        bytes[out++] = (acc >> bits) & 0xff;
       }
     }
-    if (out !== bytes.length) return false;
     for (var j = 0; j < N; j++) incoming[j] = view.getFloat32(4 * j, true);
     return true;
   }
@@ -124,9 +122,9 @@ var BrezzoAudio = (function () {
   }
 
   function sameWave() {
-    if (!wave) return false;
+    if (waveSerial === 0) return false;
     for (var i = 0; i < N; i++) {
-      if (incoming[i] !== wave[i] && !(incoming[i] !== incoming[i] && wave[i] !== wave[i])) return false;
+      if (incoming[i] !== held[i] && !(incoming[i] !== incoming[i] && held[i] !== held[i])) return false;
     }
     return true;
   }
@@ -143,7 +141,6 @@ var BrezzoAudio = (function () {
       if (sameWave()) { smooth(); return; }
     }
     held.set(incoming);
-    wave = held;
     waveSerial++;
     analyse();
     smooth();
@@ -187,7 +184,7 @@ var BrezzoAudio = (function () {
     rate: function () { return rate; },
     level: function () { return lvl; },
     // The held waveform (overwritten by the next new one) and its number.
-    wave: function () { return wave; },
+    wave: function () { return waveSerial > 0 ? held : null; },
     waveSerial: function () { return waveSerial; },
     spectrum: function () { return spec; },
     started: function () { return true; },
