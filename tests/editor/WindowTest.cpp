@@ -51,6 +51,17 @@ void expectNothingLeft (pid_t helper, const std::set<pid_t>& family)
     }
 }
 
+// Whether a process started with `entry` ("NAME=value") in its environment.
+bool startedWith (pid_t pid, const std::string& entry)
+{
+    std::ifstream in ("/proc/" + std::to_string (pid) + "/environ", std::ios::binary);
+    std::string item;
+    while (std::getline (in, item, '\0'))
+        if (item == entry)
+            return true;
+    return false;
+}
+
 // Every parameter by id, as the host sees it (0 to 1).
 std::map<juce::String, float> parameterValues (OcaProcessor& processor)
 {
@@ -145,6 +156,11 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
     // Closing ends the helper and its WebKit processes, and reaps them.
     const auto family = descendantsOf (helper);
     EXPECT_GE (family.size(), 2u) << "expected WebKit's web and network processes under the helper";
+
+    // The long-lived helper runs on the system's allocator, its WebKit processes on WebKit's.
+    EXPECT_TRUE (startedWith (helper, "Malloc=1"));
+    for (auto pid : family)
+        EXPECT_FALSE (startedWith (pid, "Malloc=1")) << "WebKit process " << pid;
     w.close();
     expectNothingLeft (helper, family);
 }
@@ -288,7 +304,8 @@ TEST (EditorWindow, PageFitsItsWindowAndDrawsGoldSliders)
     OpenEditor w;
     ASSERT_TRUE (waitUntil ([&] { return w.call ([&] { return w.editor->pageReady; }); }, 20000))
         << "the page never sent \"ready\"";
-    ASSERT_TRUE (waitUntil ([&] { return (int) w.evaluate ("window.innerWidth") == 1280 && (int) w.evaluate ("window.innerHeight") == 690; }));
+    ASSERT_TRUE (waitUntil ([&] { return (int) w.evaluate ("window.innerWidth") == 1280 && (int) w.evaluate ("window.innerHeight") == 690; }))
+        << (int) w.evaluate ("window.innerWidth") << "x" << (int) w.evaluate ("window.innerHeight");
     EXPECT_TRUE (w.evaluate ("document.documentElement.scrollHeight <= innerHeight && document.documentElement.scrollWidth <= innerWidth").equals (true))
         << "the page scrolls: " << w.evaluate ("document.documentElement.scrollHeight").toString();
     ASSERT_TRUE (w.evaluate ("devicePixelRatio").equals (1));

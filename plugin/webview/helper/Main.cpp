@@ -12,8 +12,11 @@
 #include <string>
 #include <utility>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,6 +79,14 @@ struct Helper
 
 int main (int argc, char** argv)
 {
+    // WebKit's own allocator keeps growing in a UI process that lives as long as
+    // an editor stays open; the system's does not. WebKit reads this switch while
+    // its libraries load, before main, so the helper starts itself again with it
+    // (same process, same fds). PageView clears it before the web process starts,
+    // which keeps WebKit's. Should the restart fail, the helper runs as it is.
+    if (std::getenv (systemMallocSwitch) == nullptr && ::setenv (systemMallocSwitch, "1", 0) == 0)
+        ::execv ("/proc/self/exe", argv);
+
     struct stat st;
     if (::fstat (editorFd, &st) != 0 || ! S_ISSOCK (st.st_mode))
     {

@@ -117,6 +117,9 @@ void PageView::createView (const std::string& initJson, const std::string& backg
         return;
 
     auto* context = makeContext();
+    // The context has allocated, so this process keeps the system allocator; the
+    // web process, which runs the page's script, is better served by WebKit's.
+    ::unsetenv (systemMallocSwitch);
     resources.registerWith (context);
     webkit_web_context_set_cache_model (context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 

@@ -14,6 +14,10 @@
 #include <functional>
 #include <string>
 
+// WebKit's environment switch to the system allocator: set for the helper's
+// own process (Main.cpp), cleared before the view starts its web process.
+constexpr const char* systemMallocSwitch = "Malloc";
+
 class PageView
 {
 public:
