@@ -157,8 +157,13 @@ TEST (EditorWindow, PageTalksToTheProcessorAndClosesCleanly)
     const auto family = descendantsOf (helper);
     EXPECT_GE (family.size(), 2u) << "expected WebKit's web and network processes under the helper";
 
-    // The long-lived helper runs on the system's allocator, its WebKit processes on WebKit's.
+    // The long-lived helper runs on the system's allocator, its WebKit processes on
+    // WebKit's; restarting itself for that keeps its name, by which tools find it.
     EXPECT_TRUE (startedWith (helper, "Malloc=1"));
+    std::ifstream comm ("/proc/" + std::to_string (helper) + "/comm");
+    std::string name;
+    std::getline (comm, name);
+    EXPECT_EQ (name, "brezzo-webview");
     for (auto pid : family)
         EXPECT_FALSE (startedWith (pid, "Malloc=1")) << "WebKit process " << pid;
     w.close();

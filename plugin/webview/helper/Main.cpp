@@ -22,6 +22,18 @@ namespace
 {
 constexpr int editorFd = 3;
 
+// By its own path, not /proc/self/exe, so the process keeps its name.
+void restartWithSystemMalloc (char** argv)
+{
+    char path[4096];
+    const auto n = ::readlink ("/proc/self/exe", path, sizeof (path) - 1);
+    if (n <= 0 || n >= (ssize_t) sizeof (path) - 1)
+        return;
+    path[n] = '\0';
+    if (::setenv (systemMallocSwitch, "1", 0) == 0)
+        ::execv (path, argv);
+}
+
 void quitLoop()
 {
     if (gtk_main_level() > 0)
@@ -84,8 +96,8 @@ int main (int argc, char** argv)
     // its libraries load, before main, so the helper starts itself again with it
     // (same process, same fds). PageView clears it before the web process starts,
     // which keeps WebKit's. Should the restart fail, the helper runs as it is.
-    if (std::getenv (systemMallocSwitch) == nullptr && ::setenv (systemMallocSwitch, "1", 0) == 0)
-        ::execv ("/proc/self/exe", argv);
+    if (std::getenv (systemMallocSwitch) == nullptr)
+        restartWithSystemMalloc (argv);
 
     struct stat st;
     if (::fstat (editorFd, &st) != 0 || ! S_ISSOCK (st.st_mode))
