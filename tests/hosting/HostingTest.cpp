@@ -340,9 +340,11 @@ TEST_P (Hosted, InstanceShowsTheProcessorsInterface)
         return 0;
     });
 
-    // The limiter's 1.5 ms look-ahead, for the host to compensate.
+    // The limiter's 1.5 ms look-ahead, for the host to compensate. A VST3 host
+    // hears it through the plug-in's asynchronous restart, on the message thread.
     render (*p, 0.05);
-    EXPECT_EQ (p->getLatencySamples(), 72);
+    EXPECT_TRUE (waitUntil ([&] { return onMessageThread ([&] { return p->getLatencySamples(); }) == 72; }, 5000))
+        << onMessageThread ([&] { return p->getLatencySamples(); });
 }
 
 TEST_P (Hosted, PlaysANoteUnderTheCeilingAndFallsSilentAfterIt)
