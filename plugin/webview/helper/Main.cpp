@@ -9,10 +9,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
-
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
