@@ -1,13 +1,18 @@
 // Memory of the web-view helper under a stream of ticks. Starts the helper as
 // the editor does, embeds its plug in a window of its own, serves it a page,
 // then runs two phases: the page alone (its heartbeat), then ticks shaped as
-// the editor's sent as fast as the page takes them. Samples the helper's
-// resident memory by kind and judges the growth of its private memory per
-// tick (later half of the tick phase, less the idle phase's drift) against a
-// limit. Shared memory (the X drawing pool) and file pages are printed, not
-// judged: they belong to the libraries and have a ceiling.
+// the editor's sent as fast as the page takes them (or TICK_HZ a second).
+// Samples the helper's resident memory by kind and judges the growth of its
+// private memory per tick (later half of the tick phase, less the idle
+// phase's drift) against a limit (none when it is 0). Shared memory (the X
+// drawing pool) and file pages are printed, not judged: they belong to the
+// libraries and have a ceiling. With WEB_LIMIT_MB it also judges WebKit's web
+// process: its private memory's peak under ticks may rise that much above its
+// peak while idle. A page that collects its garbage as it goes stays within a
+// few MB; one whose collections wait for the script heap's allocation budget
+// climbs about 37 MB.
 //
-//   brezzo-bench-helper-memory HELPER PAGE_DIR [IDLE_S [TICK_S [LIMIT_BYTES_A_TICK]]]
+//   brezzo-bench-helper-memory HELPER PAGE_DIR [IDLE_S [TICK_S [LIMIT_BYTES_A_TICK [TICK_HZ [WEB_LIMIT_MB]]]]]
 //
 // Plain C++ and Xlib: the same helper process and frames the editor uses.
 #include "webview/HelperProcess.h"
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 using namespace ocaweb;
@@ -44,7 +50,7 @@ constexpr int waveSize = 2048; // the engine's waveform ring
 constexpr int vizSize = 12;
 constexpr int distinctWaves = 32;
 // Far above what any page takes: the helper's channel keeps only the newest waiting tick.
-constexpr double sendRate = 5000.0;
+constexpr double fastestRate = 5000.0;
 constexpr double sampleSeconds = 0.5;
 
 std::string readFile (const std::string& path)
@@ -187,8 +193,42 @@ struct Inbox
 
 struct Sample
 {
-    double seconds, ticks, anonKb;
+    double seconds, ticks, anonKb, webKb;
 };
+
+// The first child of PID with that name (/proc/PID/comm), if any.
+std::optional<pid_t> childNamed (pid_t pid, const std::string& name)
+{
+    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
+    DIR* d = ::opendir (tasks.c_str());
+    if (d == nullptr)
+        return std::nullopt;
+    std::optional<pid_t> found;
+    while (auto* e = ::readdir (d))
+    {
+        std::ifstream children (tasks + "/" + e->d_name + "/children");
+        long child;
+        while (! found && children >> child)
+        {
+            std::ifstream comm ("/proc/" + std::to_string (child) + "/comm");
+            std::string c;
+            if (std::getline (comm, c) && c == name)
+                found = (pid_t) child;
+        }
+        if (found)
+            break;
+    }
+    ::closedir (d);
+    return found;
+}
+
+double peakWebKb (const std::vector<Sample>& s)
+{
+    double peak = 0;
+    for (const auto& p : s)
+        peak = std::max (peak, p.webKb);
+    return peak;
+}
 
 // Least-squares slope of private kB against x.
 double slope (const std::vector<Sample>& s, double Sample::*x)
@@ -221,7 +261,8 @@ int main (int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf (stderr, "usage: %s HELPER PAGE_DIR [IDLE_S [TICK_S [LIMIT_BYTES_A_TICK]]]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s HELPER PAGE_DIR [IDLE_S [TICK_S [LIMIT_BYTES_A_TICK [TICK_HZ [WEB_LIMIT_MB]]]]]\n",
+                      argv[0]);
         return 2;
     }
     const std::string helperPath = argv[1];
@@ -229,6 +270,13 @@ int main (int argc, char** argv)
     const double idleSeconds = argc > 3 ? std::atof (argv[3]) : 20.0;
     const double tickSeconds = argc > 4 ? std::atof (argv[4]) : 40.0;
     const double limitBytes = argc > 5 ? std::atof (argv[5]) : 4.0;
+    const double tickRate = argc > 6 ? std::atof (argv[6]) : fastestRate;
+    const double webLimitMb = argc > 7 ? std::atof (argv[7]) : 0.0;
+    if (! (tickRate > 0))
+    {
+        std::fprintf (stderr, "TICK_HZ must be above zero\n");
+        return 2;
+    }
 
     Display* x = XOpenDisplay (nullptr);
     if (x == nullptr)
@@ -330,13 +378,14 @@ int main (int argc, char** argv)
     const pid_t helperPid = helper.processId();
     std::vector<Sample> idle, busy;
 
-    std::printf ("phase\tseconds\tticks\trss_kb\tprivate_kb\tshared_kb\tfile_kb\n");
+    std::printf ("phase\tseconds\tticks\trss_kb\tprivate_kb\tshared_kb\tfile_kb\tweb_private_kb\n");
+    std::optional<pid_t> webPid;
     auto run = [&] (const char* name, double seconds, bool ticking, std::vector<Sample>& out)
     {
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration<double> (seconds);
         const auto sampleStep = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (sampleSeconds));
-        const auto tickStep = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (1.0 / sendRate));
+        const auto tickStep = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (1.0 / tickRate));
         auto nextSample = start, nextTick = start;
         long sent = 0;
         const long before = pageCount ("__benchTicks");
@@ -346,9 +395,12 @@ int main (int argc, char** argv)
             {
                 const long n = pageCount ("__benchTicks") - before;
                 const auto r = residentOf (helperPid);
+                if (! webPid || ::kill (*webPid, 0) != 0)
+                    webPid = childNamed (helperPid, "WebKitWebProces");
+                const long web = webPid ? residentOf (*webPid).anon : -1;
                 const double t = std::chrono::duration<double> (Clock::now() - start).count();
-                out.push_back ({ t, (double) n, (double) r.anon });
-                std::printf ("%s\t%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\n", name, t, n, r.total, r.anon, r.shmem, r.file);
+                out.push_back ({ t, (double) n, (double) r.anon, (double) web });
+                std::printf ("%s\t%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\n", name, t, n, r.total, r.anon, r.shmem, r.file, web);
                 std::fflush (stdout);
                 nextSample += sampleStep;
             }
@@ -383,10 +435,27 @@ int main (int argc, char** argv)
     // Memory settling back after the page's load is no credit to the ticks.
     const double driftKbPerSecond = std::max (0.0, idleKbPerSecond);
     const double bytesPerTick = 1024.0 * (slope (later, &Sample::ticks) - driftKbPerSecond / ticksPerSecond);
-    const bool pass = bytesPerTick <= limitBytes && errors == 0;
+    // A limit of zero or less prints the helper's figure without judging it.
+    bool pass = (limitBytes <= 0 || bytesPerTick <= limitBytes) && errors == 0;
     std::printf ("# %.0f ticks reached the page (%.0f a second in the later half), page errors %ld\n",
                  busy.back().ticks, ticksPerSecond, errors);
-    std::printf ("# helper private memory: idle drift %+.2f kB/s; under ticks %+.2f bytes a tick beyond it (limit %.1f): %s\n",
-                 idleKbPerSecond, bytesPerTick, limitBytes, pass ? "PASS" : "FAIL");
+    if (limitBytes > 0)
+        std::printf ("# helper private memory: idle drift %+.2f kB/s; under ticks %+.2f bytes a tick beyond it (limit %.1f): %s\n",
+                     idleKbPerSecond, bytesPerTick, limitBytes, pass ? "PASS" : "FAIL");
+    else
+        std::printf ("# helper private memory: idle drift %+.2f kB/s; under ticks %+.2f bytes a tick beyond it (not judged)\n",
+                     idleKbPerSecond, bytesPerTick);
+    const double idleWebMb = peakWebKb (idle) / 1024.0, busyWebMb = peakWebKb (busy) / 1024.0;
+    if (webLimitMb > 0)
+    {
+        const bool webPass = idleWebMb > 0 && busyWebMb - idleWebMb <= webLimitMb;
+        std::printf ("# web process private memory: peak %.1f MB idle, %.1f MB under ticks (%+.1f, limit %.1f): %s\n",
+                     idleWebMb, busyWebMb, busyWebMb - idleWebMb, webLimitMb, webPass ? "PASS" : "FAIL");
+        pass = pass && webPass;
+    }
+    else
+    {
+        std::printf ("# web process private memory: peak %.1f MB idle, %.1f MB under ticks\n", idleWebMb, busyWebMb);
+    }
     return pass ? 0 : 1;
 }

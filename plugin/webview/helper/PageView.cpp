@@ -6,6 +6,7 @@
 #include <gtk/gtkx.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace
 constexpr const char* messageHandler = "brezzoBackend";
 // An immediate reload races the dying web process; a short delay works.
 constexpr guint crashReloadDelayMs = 50;
+constexpr const char* heldBackCollectionFeature = "OpportunisticSweepingAndGarbageCollection";
 
 // Keeps the page's storage across editor openings, but only for the one
 // helper holding the lock: two processes sharing one store can corrupt it.
@@ -50,6 +52,27 @@ WebKitWebContext* makeContext()
         }
     }
     return webkit_web_context_new_ephemeral();
+}
+
+// WebKit holds back its timed garbage collections while a page looks busy,
+// to run them between frames. A page drawing ten ticks a second looked busy
+// enough that they never ran: only the script heap's allocation budget (32 MB)
+// set one off, what outlived those stayed, and the web process climbed about
+// 10 MB an hour. Without the holding back they come every few seconds.
+void keepTimedGarbageCollection (WebKitSettings* settings)
+{
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    auto* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length (features); ++i)
+    {
+        auto* feature = webkit_feature_list_get (features, i);
+        if (std::strcmp (webkit_feature_get_identifier (feature), heldBackCollectionFeature) == 0)
+            webkit_settings_set_feature_enabled (settings, feature, FALSE);
+    }
+    webkit_feature_list_unref (features);
+#else
+    (void) settings;
+#endif
 }
 
 GtkWidget* onCreate (WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -138,6 +161,7 @@ void PageView::createView (const std::string& initJson, const std::string& backg
     webkit_settings_set_enable_developer_extras (settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically (settings, FALSE);
     webkit_settings_set_enable_html5_local_storage (settings, TRUE);
+    keepTimedGarbageCollection (settings);
 
     setView (WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                             "web-context", context,
