@@ -16,6 +16,7 @@
 //
 // Plain C++ and Xlib: the same helper process and frames the editor uses.
 #include "webview/HelperProcess.h"
+#include "webview/ProcessTable.h"
 
 #include <X11/Xlib.h>
 
@@ -38,7 +39,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 using namespace ocaweb;
@@ -195,32 +195,6 @@ struct Sample
 {
     double seconds, ticks, anonKb, webKb;
 };
-
-// The first child of PID with that name (/proc/PID/comm), if any.
-std::optional<pid_t> childNamed (pid_t pid, const std::string& name)
-{
-    const auto tasks = "/proc/" + std::to_string (pid) + "/task";
-    DIR* d = ::opendir (tasks.c_str());
-    if (d == nullptr)
-        return std::nullopt;
-    std::optional<pid_t> found;
-    while (auto* e = ::readdir (d))
-    {
-        std::ifstream children (tasks + "/" + e->d_name + "/children");
-        long child;
-        while (! found && children >> child)
-        {
-            std::ifstream comm ("/proc/" + std::to_string (child) + "/comm");
-            std::string c;
-            if (std::getline (comm, c) && c == name)
-                found = (pid_t) child;
-        }
-        if (found)
-            break;
-    }
-    ::closedir (d);
-    return found;
-}
 
 double peakWebKb (const std::vector<Sample>& s)
 {
@@ -379,7 +353,7 @@ int main (int argc, char** argv)
     std::vector<Sample> idle, busy;
 
     std::printf ("phase\tseconds\tticks\trss_kb\tprivate_kb\tshared_kb\tfile_kb\tweb_private_kb\n");
-    std::optional<pid_t> webPid;
+    pid_t webPid = -1;
     auto run = [&] (const char* name, double seconds, bool ticking, std::vector<Sample>& out)
     {
         const auto start = Clock::now();
@@ -395,9 +369,12 @@ int main (int argc, char** argv)
             {
                 const long n = pageCount ("__benchTicks") - before;
                 const auto r = residentOf (helperPid);
-                if (! webPid || ::kill (*webPid, 0) != 0)
-                    webPid = childNamed (helperPid, "WebKitWebProces");
-                const long web = webPid ? residentOf (*webPid).anon : -1;
+                if (webPid <= 0 || ! isRunning (webPid))
+                {
+                    const auto found = childrenNamed (helperPid, "WebKitWebProcess");
+                    webPid = found.empty() ? -1 : found.front();
+                }
+                const long web = webPid > 0 ? residentOf (webPid).anon : -1;
                 const double t = std::chrono::duration<double> (Clock::now() - start).count();
                 out.push_back ({ t, (double) n, (double) r.anon, (double) web });
                 std::printf ("%s\t%.1f\t%ld\t%ld\t%ld\t%ld\t%ld\t%ld\n", name, t, n, r.total, r.anon, r.shmem, r.file, web);
